@@ -1,0 +1,52 @@
+// The run shared by every evaluator program: read the point from the point
+// file, evaluate the model once the value file is open, write the value.
+#pragma once
+
+#include <cstddef>
+
+#include "frame/numbers.h"
+
+namespace frame {
+
+// Every model is a pure function of its point; x[0] is x1 of the point file.
+using objective_fn = float (*)(const float* x);
+
+inline constexpr char point_file_name[30] = "input.txt";
+inline constexpr char value_file_name[30] = "output.txt";
+
+inline constexpr char cannot_open_input[] = "Can not open the input file!!!";
+inline constexpr char cannot_read_input[] = "Can not read the input file!!!";
+inline constexpr char cannot_open_output[] = "Can not open the output file!!!";
+inline constexpr char cannot_write_output[] = "Can not write the output file!!!";
+
+enum class read_status { ok, cannot_open, cannot_read };
+enum class write_status { ok, cannot_open, cannot_write };
+
+// Room for the longest "%f" text of a float: sign, 39 integer digits, point,
+// six decimals and the terminating zero.
+inline constexpr std::size_t value_text_size = 64;
+
+// Writes the value as "%f" prints it once widened to double; returns its length.
+std::size_t format_value(float value, char (&text)[value_text_size]);
+
+// Opens the point file and reads exactly n numbers into x. Anything short of
+// n numbers (end of file, text that is not a number) is cannot_read: a value
+// computed from a half-read point would look like a real one.
+read_status read_point(float* x, std::size_t n);
+
+// Opens the value file, and only then evaluates the objective and writes its
+// value. A write or close that fails removes the value file again, so that no
+// truncated number can be taken for a value.
+write_status write_value(objective_fn objective, const float* x);
+
+// The whole run: read, evaluate, write, print the message of a failure on
+// standard output. Always returns exit status 0.
+int run(std::size_t n, float* x, objective_fn objective);
+
+template <std::size_t N>
+int run(objective_fn objective) {
+  float x[N];
+  return run(N, x, objective);
+}
+
+}  // namespace frame

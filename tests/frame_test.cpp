@@ -1,0 +1,216 @@
+// The run every program shares, checked on the real plovane program (the
+// smallest model) in scratch directories, and the frame's reader and writer
+// checked directly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "frame/frame.h"
+#include "tests/support/files.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string plovane = program_path("plovane");
+// Twelve inputs with the value 1.040133 (all ones).
+const std::string ones = "1 1 1 1 1 1 1 1 1 1 1 1";
+
+std::string value_of(const std::string& point_text) {
+  temp_dir dir;
+  write_file(dir.file("input.txt"), point_text);
+  const run_result run = run_program(plovane, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "") << "a successful run prints nothing";
+  return exists(dir.file("output.txt")) ? read_file(dir.file("output.txt")) : "<no value file>";
+}
+
+TEST(Frame, SuccessfulRunWritesOnlyTheValue) {
+  temp_dir dir;
+  write_file(dir.file("input.txt"), ones);
+  const run_result run = run_program(plovane, dir.path(), {"--help", "ignored"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(dir.file("output.txt")), "1.040133");
+  EXPECT_EQ(read_file(dir.file("input.txt")), ones) << "the point file is never changed";
+}
+
+TEST(Frame, LayoutOfThePointFileDoesNotMatter) {
+  const struct {
+    const char* name;
+    std::string text;
+  } layouts[] = {
+      {"one per line", "1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n"},
+      {"tabs and blank lines", "1\t1\t1\n\n\n1 1\t\t1\n\n1\n1 1 1 1 1"},
+      {"carriage returns", "1\r\n1\r\n1 1 1 1\r\n1 1 1 1 1 1\r\n"},
+      {"leading white space, no final line end", "\n\n   \t1 1 1 1 1 1 1 1 1 1 1 1"},
+      {"exponent, plus sign and decimal forms", "1e0 +1 1.0 10e-1 0.1e+1 +1.000 1E0 1. 1 1 1 1"},
+      {"more than N numbers", ones + " 5 6 7"},
+      {"text after the N-th number", ones + " not a number at all"},
+      {"a number glued to text after the N-th", ones + "abc"},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    EXPECT_EQ(value_of(layout.text), "1.040133");
+  }
+}
+
+TEST(Frame, MissingPointFileLeavesAnEarlierValueInPlace) {
+  temp_dir dir;
+  const run_result first = run_program(plovane, dir.path());
+  EXPECT_EQ(first.exit_status, 0);
+  EXPECT_EQ(first.out, "Can not open the input file!!!");
+  EXPECT_FALSE(exists(dir.file("output.txt")));
+
+  write_file(dir.file("output.txt"), "earlier");
+  const run_result second = run_program(plovane, dir.path());
+  EXPECT_EQ(second.out, "Can not open the input file!!!");
+  EXPECT_EQ(read_file(dir.file("output.txt")), "earlier");
+}
+
+TEST(Frame, ShortOrMalformedPointIsAFailedRun) {
+  const struct {
+    const char* name;
+    std::string text;
+  } points[] = {
+      {"empty file", ""},
+      {"only white space", " \n\t\r\n"},
+      {"eleven numbers", "1 1 1 1 1 1 1 1 1 1 1"},
+      {"text before the last number", "1 1 1 1 1 x 1 1 1 1 1 1"},
+      {"a comma as separator", "1,1,1,1,1,1,1,1,1,1,1,1"},
+      {"a lone sign", "1 1 1 1 1 1 1 1 1 1 1 -"},
+      {"a binary NUL", std::string("1 1 1 1 1 1\0 1 1 1 1 1 1", 24)},
+  };
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.name);
+    temp_dir dir;
+    write_file(dir.file("input.txt"), point.text);
+    const run_result fresh = run_program(plovane, dir.path());
+    EXPECT_EQ(fresh.exit_status, 0);
+    EXPECT_EQ(fresh.out, "Can not read the input file!!!");
+    EXPECT_FALSE(exists(dir.file("output.txt"))) << "no value file is created";
+
+    write_file(dir.file("output.txt"), "0.5");
+    const run_result again = run_program(plovane, dir.path());
+    EXPECT_EQ(again.out, "Can not read the input file!!!");
+    EXPECT_EQ(read_file(dir.file("output.txt")), "0.5") << "an earlier value stays";
+  }
+}
+
+TEST(Frame, PointFileThatIsADirectoryIsAFailedRun) {
+  temp_dir dir;
+  std::filesystem::create_directory(dir.file("input.txt"));
+  const run_result run = run_program(plovane, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "Can not read the input file!!!");
+  EXPECT_FALSE(exists(dir.file("output.txt")));
+}
+
+TEST(Frame, ValueFileThatCannotBeOpened) {
+  temp_dir dir;
+  write_file(dir.file("input.txt"), ones);
+  std::filesystem::create_directory(dir.file("output.txt"));
+  const run_result run = run_program(plovane, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "Can not open the output file!!!");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("output.txt")));
+}
+
+TEST(Frame, WriteProtectedValueFileOrFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  temp_dir dir;
+  write_file(dir.file("input.txt"), ones);
+  write_file(dir.file("output.txt"), "earlier");
+  chmod(dir.file("output.txt").c_str(), 0444);
+  EXPECT_EQ(run_program(plovane, dir.path()).out, "Can not open the output file!!!");
+  EXPECT_EQ(read_file(dir.file("output.txt")), "earlier");
+
+  temp_dir locked;
+  write_file(locked.file("input.txt"), ones);
+  chmod(locked.path().c_str(), 0555);
+  EXPECT_EQ(run_program(plovane, locked.path()).out, "Can not open the output file!!!");
+  EXPECT_FALSE(exists(locked.file("output.txt")));
+
+  temp_dir unreadable;
+  write_file(unreadable.file("input.txt"), ones);
+  chmod(unreadable.file("input.txt").c_str(), 0);
+  EXPECT_EQ(run_program(plovane, unreadable.path()).out, "Can not open the input file!!!");
+}
+
+TEST(Frame, ValueFileThatCannotBeWrittenIsRemoved) {
+  temp_dir dir;
+  write_file(dir.file("input.txt"), ones);
+  std::filesystem::create_symlink("/dev/full", dir.file("output.txt"));
+  const run_result run = run_program(plovane, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "Can not write the output file!!!");
+  EXPECT_FALSE(exists(dir.file("output.txt")));
+}
+
+// The reader works on the working directory's point file; run it in a scratch
+// directory to check the numbers it stores, bit for bit.
+class PointReader : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_ = std::filesystem::current_path(); std::filesystem::current_path(dir_.path()); }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+  frame::read_status read(const std::string& text, float* x, std::size_t n) {
+    write_file(dir_.file("input.txt"), text);
+    return frame::read_point(x, n);
+  }
+  temp_dir dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(PointReader, RoundsToTheNearestFloatTiesToEven) {
+  float x[6] = {};
+  ASSERT_EQ(read("0.1 16777217 16777219 2.5e-3 -0 1e-50", x, 6), frame::read_status::ok);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(x[0]), 0x3dcccccdu);  // 0.100000001490116...
+  EXPECT_EQ(x[1], 16777216.0f);  // halfway: to the even neighbour below
+  EXPECT_EQ(x[2], 16777220.0f);  // halfway: to the even neighbour above
+  EXPECT_EQ(x[3], 2.5e-3f);
+  EXPECT_TRUE(x[4] == 0.0f && std::signbit(x[4]));
+  EXPECT_EQ(x[5], 0.0f);
+}
+
+TEST_F(PointReader, FailsOnAMissingOrShortFile) {
+  float x[3] = {};
+  EXPECT_EQ(frame::read_point(x, 3), frame::read_status::cannot_open);
+  EXPECT_EQ(read("1 2", x, 3), frame::read_status::cannot_read);
+  EXPECT_EQ(read("1 2 three", x, 3), frame::read_status::cannot_read);
+  EXPECT_EQ(read("1 2 3 four", x, 3), frame::read_status::ok);
+}
+
+TEST(ValueText, IsTheDoubleWidenedPercentF) {
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {1.5f, "1.500000"},
+      {1e10f, "10000000000.000000"},
+      {0.1f, "0.100000"},
+      {std::ldexp(1.0f, -30), "0.000000"},
+      {-std::ldexp(1.0f, -30), "-0.000000"},
+      {-0.0f, "-0.000000"},
+      {0.0f, "0.000000"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "nan"},
+      {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440.000000"},
+      {-std::numeric_limits<float>::denorm_min(), "-0.000000"},
+  };
+  for (const auto& c : cases) {
+    char text[frame::value_text_size];
+    const std::size_t length = frame::format_value(c.value, text);
+    EXPECT_EQ(std::string(text, length), c.text);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Small helpers for tests that run programs in scratch directories.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary folder, removed with
+// everything in it when the object goes away.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+
+struct run_result {
+  int exit_status = -1;  // -1 when the program did not exit normally
+  std::string out;       // everything it wrote on standard output
+  std::string err;       // everything it wrote on standard error
+};
+
+// Runs the program in `dir` with the given arguments and an empty
+// environment, standard input closed, and waits for it.
+run_result run_program(const std::string& program, const std::string& dir,
+                       const std::vector<std::string>& args = {});
+
+// Path of a suite program built beside the tests.
+std::string program_path(const std::string& name);
+
+}  // namespace testing_support
