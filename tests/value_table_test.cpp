@@ -1,4 +1,5 @@
-// Drives every row of the value tables in tests/values/*.tsv.
+// Drives every row of the value tables (tests/values/<family>.tsv) of the
+// families built.
 //
 // A row is: model <TAB> point <TAB> expected value text [<TAB> note]. The point
 // is a list of numbers separated by blanks, where "R*v" stands for R copies of
@@ -7,7 +8,6 @@
 // the model's own program in a scratch directory.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +19,8 @@
 #include "models/registry.h"
 #include "tests/support/files.h"
 
-#ifndef EVAL_VALUES_DIR
-#error "EVAL_VALUES_DIR must name the folder of the value tables"
+#ifndef EVAL_VALUE_TABLES
+#error "EVAL_VALUE_TABLES must list the value tables, separated by ':'"
 #endif
 
 namespace {
@@ -63,13 +63,9 @@ std::string expand_point(const std::string& spec, std::size_t& count) {
 }
 
 std::vector<value_row> load_rows() {
-  std::vector<std::filesystem::path> tables;
-  for (const auto& entry : std::filesystem::directory_iterator(EVAL_VALUES_DIR)) {
-    if (entry.path().extension() == ".tsv") tables.push_back(entry.path());
-  }
-  std::sort(tables.begin(), tables.end());
   std::vector<value_row> rows;
-  for (const auto& table : tables) {
+  for (const std::string& name : split(EVAL_VALUE_TABLES, ':')) {
+    const std::filesystem::path table(name);
     std::ifstream in(table);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
