@@ -4,12 +4,6 @@
 
 namespace frame {
 
-std::size_t format_value(float value, char (&text)[value_text_size]) {
-  // The value file shows the single-precision value widened exactly to double.
-  const int length = std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
-  return length < 0 ? 0 : static_cast<std::size_t>(length);
-}
-
 read_status read_point(float* x, std::size_t n) {
   std::FILE* file = std::fopen(point_file_name, "rt");
   if (file == nullptr) return read_status::cannot_open;

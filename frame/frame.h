@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "frame/numbers.h"
+#include "frame/value_text.h"
 
 namespace frame {
 
@@ -21,13 +22,6 @@ inline constexpr char cannot_write_output[] = "Can not write the output file!!!"
 
 enum class read_status { ok, cannot_open, cannot_read };
 enum class write_status { ok, cannot_open, cannot_write };
-
-// Room for the longest "%f" text of a float: sign, 39 integer digits, point,
-// six decimals and the terminating zero.
-inline constexpr std::size_t value_text_size = 64;
-
-// Writes the value as "%f" prints it once widened to double; returns its length.
-std::size_t format_value(float value, char (&text)[value_text_size]);
 
 // Opens the point file and reads exactly n numbers into x. Anything short of
 // n numbers (end of file, text that is not a number) is cannot_read: a value

@@ -1,0 +1,87 @@
+// The batch evaluator as a user meets it: options, streams, and the messages
+// for input that is not a whole point.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/files.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string batch = program_path("objeval");
+const std::string ones = "1 1 1 1 1 1 1 1 1 1 1 1";
+const std::string zeros = "0 0 0 0 0 0 0 0 0 0 0 0";
+
+// Runs the batch evaluator on a points file in a scratch directory.
+run_result run_on(const std::string& points, std::vector<std::string> args = {"plovane", "points.txt"}) {
+  temp_dir dir;
+  write_file(dir.file("points.txt"), points);
+  return run_program(batch, dir.path(), args);
+}
+
+TEST(Batch, OneValuePerPointSkippingBlanksAndComments) {
+  const run_result run = run_on("# header\n" + ones + "\n\n   \t\n" + zeros + "  # trailing\r\n" + ones);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "1.040133\n-0.000000\n1.040133\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Batch, ReadsStandardInputWithoutAFile) {
+  temp_dir dir;
+  write_file(dir.file("points.txt"), ones + "\n");
+  // The shell is the simplest way to give the program a standard input here.
+  const run_result run = run_program("/bin/sh", dir.path(), {"-c", batch + " plovane < points.txt"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "1.040133\n");
+}
+
+TEST(Batch, StopsAtTheFirstBadLineAndNamesIt) {
+  const struct {
+    std::string points;
+    std::string values;
+    std::string message;
+  } cases[] = {
+      {ones + "\n1 2 3\n" + ones + "\n", "1.040133\n", "objeval: points.txt:2: too few numbers: 3 of 12\n"},
+      {ones + " 5\n", "", "objeval: points.txt:1: too many numbers (the model takes 12)\n"},
+      {"\n" + ones + "\n1 1 1 1 1 1 x 1 1 1 1 1\n", "1.040133\n", "objeval: points.txt:3: 'x' is not a number\n"},
+      {"1 1 1 1 1 1 1 1 1 1 1 1e\n", "", "objeval: points.txt:1: '1e' is not a number\n"},
+      {"1,1 1 1 1 1 1 1 1 1 1 1\n", "", "objeval: points.txt:1: '1,1' is not a number\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.points);
+    const run_result run = run_on(c.points);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, c.values);
+    EXPECT_EQ(run.err, c.message);
+  }
+}
+
+TEST(Batch, OptionsAndUsageErrors) {
+  const run_result list = run_on("", {"--list"});
+  EXPECT_EQ(list.exit_status, 0);
+  EXPECT_NE(list.out.find("plovane      12\n"), std::string::npos);
+
+  const run_result help = run_on("", {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("usage: objeval MODEL [FILE]", 0), 0u);
+
+  const run_result version = run_on("", {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out.rfind("objeval ", 0), 0u);
+
+  const run_result unknown = run_on("", {"nosuchmodel"});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_EQ(unknown.err, "objeval: unknown model 'nosuchmodel' (see objeval --list)\n");
+
+  const run_result missing = run_on("", {"plovane", "absent.txt"});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(missing.err, "objeval: cannot open absent.txt: No such file or directory\n");
+
+  EXPECT_EQ(run_on("", {}).exit_status, 2);
+  EXPECT_EQ(run_on("", {"--bogus"}).exit_status, 2);
+  EXPECT_EQ(run_on("", {"plovane", "a", "b"}).exit_status, 2);
+}
+
+}  // namespace
