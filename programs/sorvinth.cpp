@@ -1,0 +1,4 @@
+#include "frame/frame.h"
+#include "models/quadratic/sorvinth.h"
+
+int main() { return frame::run<models::sorvinth::N>(models::sorvinth::objective); }
