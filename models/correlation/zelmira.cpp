@@ -1,0 +1,9 @@
+#include "models/correlation/zelmira.h"
+
+#include "frame/numbers.h"
+
+namespace models::zelmira {
+
+float objective(const float* x) { return correlation::evaluate<N>(terms, x); }
+
+}  // namespace models::zelmira

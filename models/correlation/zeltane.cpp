@@ -1,0 +1,9 @@
+#include "models/correlation/zeltane.h"
+
+#include "frame/numbers.h"
+
+namespace models::zeltane {
+
+float objective(const float* x) { return correlation::evaluate<N>(terms, x); }
+
+}  // namespace models::zeltane

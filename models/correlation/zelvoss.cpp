@@ -1,0 +1,9 @@
+#include "models/correlation/zelvoss.h"
+
+#include "frame/numbers.h"
+
+namespace models::zelvoss {
+
+float objective(const float* x) { return correlation::evaluate<N>(terms, x); }
+
+}  // namespace models::zelvoss
