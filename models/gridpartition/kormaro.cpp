@@ -1,0 +1,12 @@
+#include "models/gridpartition/kormaro.h"
+
+#include "frame/numbers.h"
+#include "models/gridpartition/grid_form.h"
+
+namespace models::kormaro {
+
+static_assert(N == gridpartition::classes * gridpartition::node_count(member));
+
+float objective(const float* x) { return gridpartition::evaluate<member>(x); }
+
+}  // namespace models::kormaro
