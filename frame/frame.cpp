@@ -1,52 +1,107 @@
 #include "frame/frame.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "frame/scan_float.h"
 
 namespace frame {
 
+namespace {
+
+// The point file, read in chunks as the numbers are scanned: a point of 470
+// numbers takes one read, and a huge file is read no further than its N-th
+// number. A read error ends the input, like the end of the file.
+class point_file {
+ public:
+  explicit point_file(int fd) : fd_(fd) {}
+  int get() {
+    if (position_ == filled_ && !refill()) return end_of_input;
+    return static_cast<unsigned char>(buffer_[position_++]);
+  }
+  void unget() { --position_; }
+
+ private:
+  bool refill() {
+    ssize_t got;
+    do got = read(fd_, buffer_, sizeof buffer_);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    position_ = 0;
+    filled_ = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  int fd_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  char buffer_[16384];
+};
+
+bool write_all(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t done = write(fd, data, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    length -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+void print_message(const char* message) { write_all(STDOUT_FILENO, message, std::strlen(message)); }
+
+}  // namespace
+
 read_status read_point(float* x, std::size_t n) {
-  std::FILE* file = std::fopen(point_file_name, "rt");
-  if (file == nullptr) return read_status::cannot_open;
+  // Reading is all the "rt" mode of the point file asks for on this system.
+  const int fd = open(point_file_name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return read_status::cannot_open;
+  point_file in(fd);
   read_status status = read_status::ok;
   for (std::size_t k = 0; k < n; ++k) {
-    if (std::fscanf(file, "%f", &x[k]) != 1) {
+    if (!scan_float(in, &x[k])) {
       status = read_status::cannot_read;
       break;
     }
   }
-  std::fclose(file);
+  close(fd);
   return status;
 }
 
 write_status write_value(objective_fn objective, const float* x) {
-  std::FILE* file = std::fopen(value_file_name, "wt");
-  if (file == nullptr) return write_status::cannot_open;
+  // Created if absent, emptied if present: what the "wt" mode does.
+  const int fd = open(value_file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return write_status::cannot_open;
   char text[value_text_size];
   const std::size_t length = format_value(objective(x), text);
-  const bool written = std::fwrite(text, 1, length, file) == length;
-  const bool closed = std::fclose(file) == 0;
+  const bool written = write_all(fd, text, length);
+  const bool closed = close(fd) == 0;
   if (written && closed) return write_status::ok;
-  std::remove(value_file_name);
+  unlink(value_file_name);
   return write_status::cannot_write;
 }
 
 int run(std::size_t n, float* x, objective_fn objective) {
   switch (read_point(x, n)) {
     case read_status::cannot_open:
-      std::fputs(cannot_open_input, stdout);
+      print_message(cannot_open_input);
       return 0;
     case read_status::cannot_read:
-      std::fputs(cannot_read_input, stdout);
+      print_message(cannot_read_input);
       return 0;
     case read_status::ok:
       break;
   }
   switch (write_value(objective, x)) {
     case write_status::cannot_open:
-      std::fputs(cannot_open_output, stdout);
+      print_message(cannot_open_output);
       break;
     case write_status::cannot_write:
-      std::fputs(cannot_write_output, stdout);
+      print_message(cannot_write_output);
       break;
     case write_status::ok:
       break;

@@ -23,7 +23,8 @@ inline constexpr char cannot_write_output[] = "Can not write the output file!!!"
 enum class read_status { ok, cannot_open, cannot_read };
 enum class write_status { ok, cannot_open, cannot_write };
 
-// Opens the point file and reads exactly n numbers into x. Anything short of
+// Opens the point file and reads exactly n numbers into x, each exactly as
+// the C library's "%f" conversion would (see scan_float.h). Anything short of
 // n numbers (end of file, text that is not a number) is cannot_read: a value
 // computed from a half-read point would look like a real one.
 read_status read_point(float* x, std::size_t n);

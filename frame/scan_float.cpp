@@ -1,0 +1,128 @@
+#include "frame/scan_float.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace frame {
+
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The plain decimal form "[sign] digits [. digits] [e [sign] digits]" with at
+// least one digit before the exponent and the exponent (if any) complete, as
+// significand * 10^exponent10. Only the first 19 significant digits are kept
+// in the significand; what is cut off changes it by less than 1e-18 relative.
+struct decimal {
+  bool negative = false;
+  std::uint64_t significand = 0;
+  int exponent10 = 0;
+};
+
+bool parse_plain_decimal(const char* p, decimal* out) {
+  if (*p == '+' || *p == '-') out->negative = *p++ == '-';
+  int kept = 0;            // significant digits kept in the significand
+  int dropped = 0;         // integer digits beyond those kept
+  int fraction_kept = 0;   // fraction digits kept
+  bool any_digit = false;
+  for (; is_digit(*p); ++p) {
+    any_digit = true;
+    if (out->significand == 0 && *p == '0') continue;
+    if (kept < 19) {
+      out->significand = out->significand * 10 + static_cast<unsigned>(*p - '0');
+      ++kept;
+    } else {
+      ++dropped;
+    }
+  }
+  if (*p == '.') {
+    for (++p; is_digit(*p); ++p) {
+      any_digit = true;
+      if (out->significand == 0 && *p == '0') {
+        ++fraction_kept;  // leading zeros of the fraction scale the value
+        continue;
+      }
+      if (kept < 19) {
+        out->significand = out->significand * 10 + static_cast<unsigned>(*p - '0');
+        ++kept;
+        ++fraction_kept;
+      }
+    }
+  }
+  if (!any_digit) return false;
+  int exponent = 0;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    bool negative_exponent = false;
+    if (*p == '+' || *p == '-') negative_exponent = *p++ == '-';
+    if (!is_digit(*p)) return false;  // an incomplete exponent is strtof's to judge
+    int digits = 0;
+    for (; is_digit(*p); ++p) {
+      if (exponent == 0 && *p == '0') continue;
+      if (++digits > 6) return false;  // far outside any float; strtof's to judge
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative_exponent) exponent = -exponent;
+  }
+  if (*p != '\0') return false;
+  out->exponent10 = exponent + dropped - fraction_kept;
+  return true;
+}
+
+// The float nearest to significand * 10^exponent10, or false when the quick
+// estimate cannot decide it. The estimate in double is off by at most a few
+// units in its last place (one rounding for the significand, one or two for
+// the scaling); its rounding to float is right unless it lies within that
+// error of a point halfway between two floats, which the guard below detects.
+bool quick_float(const decimal& d, float* value) {
+  if (d.significand == 0) {
+    *value = d.negative ? -0.0f : 0.0f;
+    return true;
+  }
+  int e = d.exponent10;
+  if (e < -44 || e > 44) return false;
+  double estimate = static_cast<double>(d.significand);
+  while (e > 22) {
+    estimate *= 1e22;
+    e -= 22;
+  }
+  while (e < -22) {
+    estimate /= 1e22;
+    e += 22;
+  }
+  estimate = e >= 0 ? estimate * exact_powers_of_ten[e] : estimate / exact_powers_of_ten[-e];
+
+  // Below the smallest normal float the spacing of floats changes; leave
+  // those to strtof, and likewise anything from the top binade up.
+  if (!(estimate >= static_cast<double>(FLT_MIN)) || !(estimate < 0x1p127)) return false;
+  // The 29 low bits of the double's significand are the part below a float's
+  // precision; 2^28 there is exactly halfway between two floats.
+  const std::uint64_t low = std::bit_cast<std::uint64_t>(estimate) & ((std::uint64_t{1} << 29) - 1);
+  const std::uint64_t halfway = std::uint64_t{1} << 28;
+  const std::uint64_t distance = low > halfway ? low - halfway : halfway - low;
+  if (distance <= 64) return false;
+  const float rounded = static_cast<float>(estimate);
+  *value = d.negative ? -rounded : rounded;
+  return true;
+}
+
+}  // namespace
+
+bool convert_number(number_text& text, float* value) {
+  const char* start = text.c_str();
+  decimal d;
+  if (parse_plain_decimal(start, &d) && quick_float(d, value)) return true;
+  char* end = nullptr;
+  const float converted = std::strtof(start, &end);
+  if (end == start) return false;
+  *value = converted;
+  return true;
+}
+
+}  // namespace frame
