@@ -8,6 +8,9 @@
 # The model's header must be models/<family>/<name>.h and declare, in
 # namespace models::<name>, the constant N and `float objective(const float*)`.
 
+# Code that only ever runs inside a program needs neither exceptions nor RTTI.
+set(EVAL_PROGRAM_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+
 function(eval_add_model)
   cmake_parse_arguments(M "" "NAME;FAMILY" "SOURCES;LIBS" ${ARGN})
   if(NOT M_NAME OR NOT M_FAMILY OR NOT M_SOURCES)
@@ -19,8 +22,12 @@ function(eval_add_model)
 
   add_executable(${M_NAME} ${PROJECT_SOURCE_DIR}/programs/${M_NAME}.cpp)
   target_link_libraries(${M_NAME} PRIVATE frame model_${M_NAME})
-  # A run is mostly process start-up; a static program skips the dynamic loader.
+  # A run is mostly process start-up: a static program skips the dynamic
+  # loader, and without exceptions the C++ runtime's start-up work (its
+  # emergency exception pool) is not linked in at all.
   target_link_options(${M_NAME} PRIVATE -static)
+  target_compile_options(${M_NAME} PRIVATE ${EVAL_PROGRAM_FLAGS})
+  target_compile_options(model_${M_NAME} PRIVATE ${EVAL_PROGRAM_FLAGS})
   set_target_properties(${M_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   install(TARGETS ${M_NAME} RUNTIME DESTINATION bin)
 
