@@ -17,12 +17,15 @@ namespace {
 // number. A read error ends the input, like the end of the file.
 class point_file {
  public:
-  explicit point_file(int fd) : fd_(fd) {}
+  explicit point_file(int fd) : fd_(fd) { refill(); }
   int get() {
     if (position_ == filled_ && !refill()) return end_of_input;
     return static_cast<unsigned char>(buffer_[position_++]);
   }
   void unget() { --position_; }
+  const char* cursor() const { return buffer_ + position_; }
+  const char* limit() const { return buffer_ + filled_; }
+  void skip_to(const char* position) { position_ = static_cast<std::size_t>(position - buffer_); }
 
  private:
   bool refill() {

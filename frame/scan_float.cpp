@@ -25,56 +25,6 @@ struct decimal {
   int exponent10 = 0;
 };
 
-bool parse_plain_decimal(const char* p, decimal* out) {
-  if (*p == '+' || *p == '-') out->negative = *p++ == '-';
-  int kept = 0;            // significant digits kept in the significand
-  int dropped = 0;         // integer digits beyond those kept
-  int fraction_kept = 0;   // fraction digits kept
-  bool any_digit = false;
-  for (; is_digit(*p); ++p) {
-    any_digit = true;
-    if (out->significand == 0 && *p == '0') continue;
-    if (kept < 19) {
-      out->significand = out->significand * 10 + static_cast<unsigned>(*p - '0');
-      ++kept;
-    } else {
-      ++dropped;
-    }
-  }
-  if (*p == '.') {
-    for (++p; is_digit(*p); ++p) {
-      any_digit = true;
-      if (out->significand == 0 && *p == '0') {
-        ++fraction_kept;  // leading zeros of the fraction scale the value
-        continue;
-      }
-      if (kept < 19) {
-        out->significand = out->significand * 10 + static_cast<unsigned>(*p - '0');
-        ++kept;
-        ++fraction_kept;
-      }
-    }
-  }
-  if (!any_digit) return false;
-  int exponent = 0;
-  if (*p == 'e' || *p == 'E') {
-    ++p;
-    bool negative_exponent = false;
-    if (*p == '+' || *p == '-') negative_exponent = *p++ == '-';
-    if (!is_digit(*p)) return false;  // an incomplete exponent is strtof's to judge
-    int digits = 0;
-    for (; is_digit(*p); ++p) {
-      if (exponent == 0 && *p == '0') continue;
-      if (++digits > 6) return false;  // far outside any float; strtof's to judge
-      exponent = exponent * 10 + (*p - '0');
-    }
-    if (negative_exponent) exponent = -exponent;
-  }
-  if (*p != '\0') return false;
-  out->exponent10 = exponent + dropped - fraction_kept;
-  return true;
-}
-
 // The float nearest to significand * 10^exponent10, or false when the quick
 // estimate cannot decide it. The estimate in double is off by at most a few
 // units in its last place (one rounding for the significand, one or two for
@@ -112,12 +62,75 @@ bool quick_float(const decimal& d, float* value) {
   return true;
 }
 
+// Reads "[sign] digits [. digits] [e [sign] digits]" from p on, with at least
+// one digit before the exponent and the exponent (if any) complete; returns
+// the position after it, or nullptr when the text does not start that way or
+// its exponent is too long to matter (both are left to strtof).
+const char* parse_plain_decimal(const char* p, const char* end, decimal* out) {
+  if (p < end && (*p == '+' || *p == '-')) out->negative = *p++ == '-';
+  int kept = 0;           // significant digits kept in the significand
+  int dropped = 0;        // integer digits beyond those kept
+  int fraction_kept = 0;  // fraction digits that scale the kept ones
+  bool any_digit = false;
+  for (; p < end && is_digit(*p); ++p) {
+    any_digit = true;
+    if (out->significand == 0 && *p == '0') continue;
+    if (kept < 19) {
+      out->significand = out->significand * 10 + static_cast<unsigned>(*p - '0');
+      ++kept;
+    } else {
+      ++dropped;
+    }
+  }
+  if (p < end && *p == '.') {
+    for (++p; p < end && is_digit(*p); ++p) {
+      any_digit = true;
+      if (out->significand == 0 && *p == '0') {
+        ++fraction_kept;  // leading zeros of the fraction scale the value
+      } else if (kept < 19) {
+        out->significand = out->significand * 10 + static_cast<unsigned>(*p - '0');
+        ++kept;
+        ++fraction_kept;
+      }
+    }
+  }
+  if (!any_digit) return nullptr;
+  int exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative_exponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+    if (p == end || !is_digit(*p)) return nullptr;
+    int digits = 0;
+    for (; p < end && is_digit(*p); ++p) {
+      if (exponent == 0 && *p == '0') continue;
+      if (++digits > 6) return nullptr;  // far outside any float
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative_exponent) exponent = -exponent;
+  }
+  out->exponent10 = exponent + dropped - fraction_kept;
+  return p;
+}
+
 }  // namespace
+
+const char* scan_plain_decimal(const char* begin, const char* end, float* value) {
+  const char* p = begin;
+  while (p < end && is_c_space(static_cast<unsigned char>(*p))) ++p;
+  decimal d;
+  p = parse_plain_decimal(p, end, &d);
+  // Only white space makes the number's end certain: anything else may
+  // belong to it ("1.5.", "1e5e", "0x1") or be read in a way of its own.
+  if (p == nullptr || p == end || !is_c_space(static_cast<unsigned char>(*p))) return nullptr;
+  return quick_float(d, value) ? p : nullptr;
+}
 
 bool convert_number(number_text& text, float* value) {
   const char* start = text.c_str();
+  const char* text_end = start + text.size();
   decimal d;
-  if (parse_plain_decimal(start, &d) && quick_float(d, value)) return true;
+  if (parse_plain_decimal(start, text_end, &d) == text_end && quick_float(d, value)) return true;
   char* end = nullptr;
   const float converted = std::strtof(start, &end);
   if (end == start) return false;

@@ -66,17 +66,32 @@ class number_text {
 // strtof would convert no character at all.
 bool convert_number(number_text& text, float* value);
 
+// The quick path for the common case, working on the characters in memory
+// from `begin` to `end`: white space, then a plain decimal
+// ("[sign] digits [. digits] [e [sign] digits]") followed by white space, of
+// a value the quick conversion can decide. On success stores the value and
+// returns the end of the number; otherwise returns nullptr and the caller
+// takes the general path from `begin`, which gives the same result whenever
+// this one succeeds.
+const char* scan_plain_decimal(const char* begin, const char* end, float* value);
+
 inline bool is_c_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_hex_digit(int c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
 // One "%f" conversion from `in`, which offers get() (the next character or
-// end_of_input) and unget() (give back the character get() just returned).
-// Returns false where the conversion would fail; what it has consumed then
-// no longer matters, since a failed conversion ends the reading of a point.
+// end_of_input), unget() (give back the character get() just returned), and
+// the characters it holds in memory: cursor() to limit(), with skip_to() to
+// take them up to a point. Returns false where the conversion would fail;
+// what it has consumed then no longer matters, since a failed conversion
+// ends the reading of a point.
 template <class Source>
 bool scan_float(Source& in, float* value) {
+  if (const char* after = scan_plain_decimal(in.cursor(), in.limit(), value)) {
+    in.skip_to(after);
+    return true;
+  }
   int c = in.get();
   while (is_c_space(c)) c = in.get();
   if (c == end_of_input) return false;
@@ -156,5 +171,16 @@ bool scan_float(Source& in, float* value) {
   if (text.size() == sign_length || (hex && text.size() == 2 + sign_length)) return false;
   return convert_number(text, value);
 }
+
+// A text in memory as a source of characters.
+struct text_source {
+  const char* next;
+  const char* end;
+  int get() { return next < end ? static_cast<unsigned char>(*next++) : end_of_input; }
+  void unget() { --next; }
+  const char* cursor() const { return next; }
+  const char* limit() const { return end; }
+  void skip_to(const char* position) { next = position; }
+};
 
 }  // namespace frame

@@ -21,20 +21,10 @@ std::vector<std::uint32_t> scan_with_library(const std::string& text, std::size_
   return numbers;
 }
 
-namespace {
-
-struct memory_source {
-  const char* next;
-  const char* end;
-  int get() { return next < end ? static_cast<unsigned char>(*next++) : frame::end_of_input; }
-  void unget() { --next; }
-};
-
-}  // namespace
 
 std::vector<std::uint32_t> scan_with_frame(const std::string& text, std::size_t limit) {
   std::vector<std::uint32_t> numbers;
-  memory_source in{text.data(), text.data() + text.size()};
+  frame::text_source in{text.data(), text.data() + text.size()};
   float value = 0;
   while (numbers.size() < limit && frame::scan_float(in, &value)) {
     numbers.push_back(std::bit_cast<std::uint32_t>(value));
