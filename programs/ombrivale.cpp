@@ -1,0 +1,4 @@
+#include "frame/frame.h"
+#include "models/linear/ombrivale.h"
+
+int main() { return frame::run<models::ombrivale::N>(models::ombrivale::objective); }

@@ -1,0 +1,117 @@
+// Properties of the linear models that the value table does not show row by
+// row: how infinities and NaNs pass through each model, and the structure of
+// morvanne's generated weight tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "models/registry.h"
+
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+float value_at(const models::model_entry& model, const std::vector<float>& x) {
+  return model.objective(x.data());
+}
+
+const models::model_entry& model_named(const char* name) {
+  const models::model_entry* model = models::find_model(name);
+  if (model == nullptr) throw std::runtime_error(std::string("no model ") + name);
+  return *model;
+}
+
+// For each model: a 1-based input whose term has the sign of the input, and a
+// second input with the infinity that makes its term -inf.
+struct infinite_terms {
+  const char* model;
+  std::size_t positive;
+  std::size_t other;
+  float other_value;
+};
+
+constexpr infinite_terms linear_models[] = {
+    {"pallastre", 1, 2, -inf},  {"morvanne", 1, 2, -inf},  {"hestrel", 1, 2, -inf},
+    {"hestovan", 1, 2, -inf},   {"trelloway", 1, 2, -inf}, {"ombrivale", 49, 1, inf},
+    {"orlathen", 9, 1, inf},    {"morlisk", 1, 21, inf},   {"bastiwick", 1, 2, -inf},
+};
+
+// Arithmetic exceptions are not failures: an infinite input makes the value
+// infinite with the sign of its term, infinite terms of both signs or a NaN
+// make it NaN. (The sign a NaN carries is the machine's, so only isnan is
+// checked.)
+TEST(Linear, InfinitiesAndNaNsPassThrough) {
+  for (const infinite_terms& m : linear_models) {
+    SCOPED_TRACE(m.model);
+    const models::model_entry& model = model_named(m.model);
+    std::vector<float> x(model.n, 0.0f);
+    x[m.positive - 1] = inf;
+    EXPECT_EQ(value_at(model, x), inf);
+    x[m.positive - 1] = -inf;
+    EXPECT_EQ(value_at(model, x), -inf);
+    x[m.positive - 1] = 0.0f;
+    x[m.other - 1] = m.other_value;
+    EXPECT_EQ(value_at(model, x), -inf);
+    x[m.positive - 1] = inf;
+    EXPECT_TRUE(std::isnan(value_at(model, x)));
+
+    std::fill(x.begin(), x.end(), 1.0f);
+    x[model.n / 2] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(value_at(model, x)));
+  }
+}
+
+// morvanne's connections, numbered as its weight table is: e(u, v) for unit u
+// to unit v (1-based, u != v) and e(s, u) for source s to unit u.
+std::size_t unit_to_unit(std::size_t u, std::size_t v) { return 80 + 9 * (u - 1) + (v < u ? v : v - 1); }
+std::size_t source_to_unit(std::size_t s, std::size_t u) { return 10 * (s - 1) + u; }
+
+float morvanne_unit_value(std::size_t input) {
+  const models::model_entry& model = model_named("morvanne");
+  std::vector<float> x(model.n, 0.0f);
+  x[input - 1] = 1.0f;
+  return value_at(model, x);
+}
+
+// The unit-to-unit lengths are symmetric, so a connection and its reverse
+// share w2 always and w1 when both units have the same type. A table written
+// in the wrong connection order breaks these pairs.
+TEST(Linear, MorvanneReverseConnectionsShareTheirWeights) {
+  constexpr char type[] = "ABCAAABBCC";  // of U1..U10
+  for (std::size_t u = 1; u <= 10; ++u) {
+    for (std::size_t v = u + 1; v <= 10; ++v) {
+      SCOPED_TRACE(testing::Message() << "U" << u << " and U" << v);
+      const std::size_t there = unit_to_unit(u, v), back = unit_to_unit(v, u);
+      EXPECT_EQ(morvanne_unit_value(177 + there), morvanne_unit_value(177 + back));
+      if (type[u - 1] == type[v - 1]) {
+        EXPECT_EQ(morvanne_unit_value(there), morvanne_unit_value(back));
+      } else {
+        EXPECT_NE(morvanne_unit_value(there), morvanne_unit_value(back));
+      }
+    }
+  }
+}
+
+// From a source, w1 = a (1 + 17/18000) and w2 = 124.6 a for the same length a,
+// so the two inputs of one connection keep a fixed ratio: a w1 table and a w2
+// table out of step with each other would not.
+TEST(Linear, MorvanneSourceConnectionsPairTheirTwoWeights) {
+  const double ratio = 124.6 / (1.0 + 17.0 / 18000.0);
+  std::vector<std::size_t> from_sources;
+  for (std::size_t s = 1; s <= 7; ++s) {
+    for (std::size_t u = 1; u <= 10; ++u) from_sources.push_back(source_to_unit(s, u));
+    from_sources.push_back(170 + s);  // source s to the sink
+  }
+  for (const std::size_t e : from_sources) {
+    SCOPED_TRACE(testing::Message() << "e = " << e);
+    const double w1 = morvanne_unit_value(e), w2 = morvanne_unit_value(177 + e);
+    EXPECT_NEAR(w2 / w1, ratio, ratio * 1e-6);
+  }
+}
+
+}  // namespace
