@@ -90,21 +90,22 @@ constexpr std::size_t table_position(const grid_member& m, const std::array<std:
   return position;
 }
 
-// Thrown only while a member's terms are built at compile time, so that a
-// malformed member stops the build.
-struct malformed_member {};
+// Called only while a member's terms are built at compile time: it is not
+// constexpr, so reaching it stops the build of a malformed member (the
+// programs are built without exceptions, so no throw can do that).
+inline void malformed_member() {}
 
 constexpr void check_member(const grid_member& m) {
-  if (m.size[0] < 2 || m.size[1] < 2 || m.size[2] == 0) throw malformed_member{};
-  if (classes * node_count(m) > 65536) throw malformed_member{};  // input indices fit 16 bits
+  if (m.size[0] < 2 || m.size[1] < 2 || m.size[2] == 0) malformed_member();
+  if (classes * node_count(m) > 65536) malformed_member();  // input indices fit 16 bits
   for (std::size_t k = 0; k < 3; ++k) {
     const std::size_t expected = k < dimension_count(m) ? table_length(m, k) : 0;
-    if (m.along[k].size() != expected) throw malformed_member{};
+    if (m.along[k].size() != expected) malformed_member();
     for (const float w : m.along[k]) {
       // Integer weights below 2^24 are exactly single-precision numbers.
-      if (w <= -16777216.0f || w >= 16777216.0f) throw malformed_member{};
-      if (w == 0.0f || w != static_cast<float>(static_cast<std::int32_t>(w))) throw malformed_member{};
-      if (m.kind == weight_kind::signed_unit && w != 1.0f && w != -1.0f) throw malformed_member{};
+      if (w <= -16777216.0f || w >= 16777216.0f) malformed_member();
+      if (w == 0.0f || w != static_cast<float>(static_cast<std::int32_t>(w))) malformed_member();
+      if (m.kind == weight_kind::signed_unit && w != 1.0f && w != -1.0f) malformed_member();
     }
   }
 }
@@ -148,7 +149,7 @@ constexpr auto build_terms() {
   });
   // An input pair occurring twice would mean two edges between one pair of nodes.
   for (std::size_t i = 1; i < terms.size(); ++i) {
-    if (terms[i].a == terms[i - 1].a && terms[i].b == terms[i - 1].b) throw detail::malformed_member{};
+    if (terms[i].a == terms[i - 1].a && terms[i].b == terms[i - 1].b) detail::malformed_member();
   }
   return terms;
 }
