@@ -28,6 +28,14 @@ TEST(Batch, OneValuePerPointSkippingBlanksAndComments) {
   EXPECT_EQ(run.err, "");
 }
 
+// A line is read exactly as a program reads its point file, quirks included:
+// "%f" takes "1e" as 1, so the line is the point of ones.
+TEST(Batch, ReadsNumbersAsTheProgramsDo) {
+  const run_result run = run_on("1 1 1 1 1 1 1 1 1 1 1 1e\n+1 1. 1.0e0 10e-1 1 1 1 1 1 1 1 0x1p0\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "1.040133\n1.040133\n");
+}
+
 TEST(Batch, ReadsStandardInputWithoutAFile) {
   temp_dir dir;
   write_file(dir.file("points.txt"), ones + "\n");
@@ -46,7 +54,8 @@ TEST(Batch, StopsAtTheFirstBadLineAndNamesIt) {
       {ones + "\n1 2 3\n" + ones + "\n", "1.040133\n", "objeval: points.txt:2: too few numbers: 3 of 12\n"},
       {ones + " 5\n", "", "objeval: points.txt:1: too many numbers (the model takes 12)\n"},
       {"\n" + ones + "\n1 1 1 1 1 1 x 1 1 1 1 1\n", "1.040133\n", "objeval: points.txt:3: 'x' is not a number\n"},
-      {"1 1 1 1 1 1 1 1 1 1 1 1e\n", "", "objeval: points.txt:1: '1e' is not a number\n"},
+      {"1 1 1 1 1 1 1 1 1 1 1 1.5.5\n", "", "objeval: points.txt:1: '1.5.5' is not a number\n"},
+      {"1 1 1 1 1 1 1 1 1 1 1 nan(1)\n", "", "objeval: points.txt:1: 'nan(1)' is not a number\n"},
       {"1,1 1 1 1 1 1 1 1 1 1 1\n", "", "objeval: points.txt:1: '1,1' is not a number\n"},
   };
   for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "objeval.h"
+#include "tools/point_line.h"
 
 namespace {
 
@@ -32,38 +33,6 @@ constexpr char usage[] =
     "\n"
     "Exit status: 0 when every point was evaluated, 1 when a line is not a\n"
     "whole point (nothing is printed for it or after it), 2 for a usage error.\n";
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
-
-// Reads the numbers of one line into point. Returns an empty string when the
-// line holds exactly point.size() numbers (or none at all: *empty is set), or
-// else what is wrong with it.
-std::string parse_line(char* line, std::vector<float>& point, bool* empty) {
-  if (char* comment = std::strchr(line, '#')) *comment = '\0';
-  const std::size_t n = point.size();
-  std::size_t count = 0;
-  char* p = line;
-  while (true) {
-    while (is_blank(*p)) ++p;
-    if (*p == '\0') break;
-    char* end = p;
-    while (*end != '\0' && !is_blank(*end)) ++end;
-    const char saved = *end;
-    *end = '\0';
-    char* parsed = nullptr;
-    const float value = std::strtof(p, &parsed);
-    if (parsed != end) return std::string("'").append(p).append("' is not a number");
-    if (count == n) return std::string("too many numbers (the model takes ").append(std::to_string(n)).append(")");
-    point[count++] = value;
-    *end = saved;
-    p = end;
-  }
-  *empty = count == 0;
-  if (count != 0 && count < n) {
-    return std::string("too few numbers: ").append(std::to_string(count)).append(" of ").append(std::to_string(n));
-  }
-  return {};
-}
 
 int list_models() {
   for (std::size_t i = 0; i < objeval_model_count(); ++i) {
@@ -102,23 +71,29 @@ int main(int argc, char** argv) {
   char* line = nullptr;
   std::size_t capacity = 0;
   int status = 0;
-  for (unsigned long number = 1; getline(&line, &capacity, in) >= 0; ++number) {
-    bool empty = false;
-    const std::string problem = parse_line(line, point, &empty);
-    if (!problem.empty()) {
+  const std::size_t n = point.size();
+  for (unsigned long number = 1;; ++number) {
+    const ssize_t length = getline(&line, &capacity, in);
+    if (length < 0) break;
+    const char* end = line + length;
+    if (const void* comment = std::memchr(line, '#', static_cast<std::size_t>(length))) {
+      end = static_cast<const char*>(comment);
+    }
+    const tools::line_result result = tools::read_point_line(line, end, point.data(), n);
+    if (result.kind == tools::line_kind::empty) continue;
+    if (result.kind != tools::line_kind::point) {
       std::fflush(stdout);
-      std::fprintf(stderr, "objeval: %s:%lu: %s\n", source, number, problem.c_str());
+      std::fprintf(stderr, "objeval: %s:%lu: %s\n", source, number, tools::describe(result, n).c_str());
       status = 1;
       break;
     }
-    if (empty) continue;
     float value = 0;
     objeval_evaluate(model, point.data(), &value);
-    char text[OBJEVAL_VALUE_TEXT_SIZE];
-    std::size_t length = 0;
-    objeval_value_text(value, text, sizeof text, &length);
-    text[length++] = '\n';
-    std::fwrite(text, 1, length, stdout);
+    char text[OBJEVAL_VALUE_TEXT_SIZE + 1];
+    std::size_t text_length = 0;
+    objeval_value_text(value, text, sizeof text, &text_length);
+    text[text_length++] = '\n';
+    std::fwrite(text, 1, text_length, stdout);
   }
   if (status == 0 && std::ferror(in)) {
     std::fprintf(stderr, "objeval: cannot read %s: %s\n", source, std::strerror(errno));
