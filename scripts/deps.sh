@@ -11,6 +11,11 @@ command -v g++ >/dev/null || need+=(g++)
 if [ "${1:-}" = "--tests" ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 fi
+if [ "${1:-}" = "--bench" ]; then
+  [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  command -v valgrind >/dev/null || need+=(valgrind)
+  command -v python3 >/dev/null || need+=(python3)
+fi
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
