@@ -107,13 +107,19 @@ def _float_buffer(points):
     elif view is not None and view.ndim > 1:
         copy = array.array("f", (float(v) for v in view.cast("B").cast(view.format).tolist()))
     else:
-        # A flat sequence of numbers, or a sequence of points.
-        copy = array.array("f")
-        for item in points:
-            if hasattr(item, "__iter__") and not isinstance(item, (str, bytes)):
-                copy.extend(float(v) for v in item)
-            else:
-                copy.append(float(item))
+        # A flat sequence of numbers converts in one call; a sequence of
+        # points, or of number-like objects, takes the slower walk.
+        if not hasattr(points, "__len__"):
+            points = list(points)
+        try:
+            copy = array.array("f", points)
+        except TypeError:
+            copy = array.array("f")
+            for item in points:
+                if hasattr(item, "__iter__") and not isinstance(item, (str, bytes)):
+                    copy.extend(float(v) for v in item)
+                else:
+                    copy.append(float(item))
     if len(copy) == 0:
         return None, 0, None
     address, count = copy.buffer_info()
