@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <cstdio>
 #include <string>
 
 #include "frame/frame.h"
@@ -211,6 +212,25 @@ TEST(ValueText, IsTheDoubleWidenedPercentF) {
     const std::size_t length = frame::format_value(c.value, text);
     EXPECT_EQ(std::string(text, length), c.text);
   }
+}
+
+// The writer does its own exact arithmetic rather than calling the C
+// library; it must give the library's text for every float. This walks the
+// whole range in steps (every exponent, both signs, many significands) and
+// every float of two stretches where ties at the sixth decimal abound.
+TEST(ValueText, AgreesWithTheLibraryAcrossTheFloats) {
+  const auto check = [](std::uint32_t bits) {
+    const float value = std::bit_cast<float>(bits);
+    char text[frame::value_text_size], expected[frame::value_text_size];
+    const std::size_t length = frame::format_value(value, text);
+    std::snprintf(expected, sizeof expected, "%f", static_cast<double>(value));
+    return std::string(text, length) == expected;
+  };
+  std::uint64_t differing = 0;
+  for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 4093) differing += check(static_cast<std::uint32_t>(bits)) ? 0 : 1;
+  for (std::uint32_t bits = 0x3b800000u; bits < 0x3b900000u; ++bits) differing += check(bits) ? 0 : 1;  // near 2^-8
+  for (std::uint32_t bits = 0x34000000u; bits < 0x34100000u; ++bits) differing += check(bits) ? 0 : 1;  // near 1e-7
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
