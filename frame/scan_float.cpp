@@ -17,8 +17,7 @@ constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 
 // The plain decimal form "[sign] digits [. digits] [e [sign] digits]" with at
 // least one digit before the exponent and the exponent (if any) complete, as
-// significand * 10^exponent10. Only the first 19 significant digits are kept
-// in the significand; what is cut off changes it by less than 1e-18 relative.
+// significand * 10^exponent10.
 struct decimal {
   bool negative = false;
   std::uint64_t significand = 0;
@@ -27,7 +26,7 @@ struct decimal {
 
 // The float nearest to significand * 10^exponent10, or false when the quick
 // estimate cannot decide it. The estimate in double is off by at most a few
-// units in its last place (one rounding for the significand, one or two for
+// units in its last place (one rounding for the significand, up to three for
 // the scaling); its rounding to float is right unless it lies within that
 // error of a point halfway between two floats, which the guard below detects.
 bool quick_float(const decimal& d, float* value) {
@@ -64,37 +63,40 @@ bool quick_float(const decimal& d, float* value) {
 
 // Reads "[sign] digits [. digits] [e [sign] digits]" from p on, with at least
 // one digit before the exponent and the exponent (if any) complete; returns
-// the position after it, or nullptr when the text does not start that way or
-// its exponent is too long to matter (both are left to strtof).
+// the position after it, or nullptr when the text does not start that way,
+// has more than 19 significant digits, or has an exponent too long to matter
+// (all of which are left to strtof).
 const char* parse_plain_decimal(const char* p, const char* end, decimal* out) {
   if (p < end && (*p == '+' || *p == '-')) out->negative = *p++ == '-';
-  int kept = 0;           // significant digits kept in the significand
-  int dropped = 0;        // integer digits beyond those kept
-  int fraction_kept = 0;  // fraction digits that scale the kept ones
-  bool any_digit = false;
-  for (; p < end && is_digit(*p); ++p) {
-    any_digit = true;
-    if (out->significand == 0 && *p == '0') continue;
-    if (kept < 19) {
-      out->significand = out->significand * 10 + static_cast<unsigned>(*p - '0');
-      ++kept;
-    } else {
-      ++dropped;
-    }
+  const char* const first = p;
+  unsigned digit = 0;
+  std::uint64_t significand = 0;
+  while (p < end && *p == '0') ++p;  // leading zeros carry no digit
+  const char* significant = p;
+  while (p < end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
+    significand = significand * 10 + digit;
+    ++p;
   }
+  std::ptrdiff_t significant_digits = p - significant;
+  bool any_digit = p != first;
+  int fraction_digits = 0;
   if (p < end && *p == '.') {
-    for (++p; p < end && is_digit(*p); ++p) {
-      any_digit = true;
-      if (out->significand == 0 && *p == '0') {
-        ++fraction_kept;  // leading zeros of the fraction scale the value
-      } else if (kept < 19) {
-        out->significand = out->significand * 10 + static_cast<unsigned>(*p - '0');
-        ++kept;
-        ++fraction_kept;
-      }
+    const char* const fraction = ++p;
+    if (significand == 0) {
+      while (p < end && *p == '0') ++p;  // they only scale the value
     }
+    significant = p;
+    while (p < end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
+      significand = significand * 10 + digit;
+      ++p;
+    }
+    significant_digits += p - significant;
+    fraction_digits = static_cast<int>(p - fraction);
+    any_digit = any_digit || p != fraction;
   }
-  if (!any_digit) return nullptr;
+  // 19 digits always fit 64 bits; a longer significand (which has wrapped)
+  // goes to strtof.
+  if (!any_digit || significant_digits > 19) return nullptr;
   int exponent = 0;
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -109,7 +111,8 @@ const char* parse_plain_decimal(const char* p, const char* end, decimal* out) {
     }
     if (negative_exponent) exponent = -exponent;
   }
-  out->exponent10 = exponent + dropped - fraction_kept;
+  out->significand = significand;
+  out->exponent10 = exponent - fraction_digits;
   return p;
 }
 
