@@ -11,6 +11,20 @@
 # Code that only ever runs inside a program needs neither exceptions nor RTTI.
 set(EVAL_PROGRAM_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
 
+# Checking builds. The programs are normally linked statically (see below),
+# but the tools that watch a program's memory need them dynamic:
+# AddressSanitizer does not work in a static program, and valgrind follows
+# malloc and free only through the shared C library. EVAL_SANITIZE builds
+# everything with the given sanitizers (e.g. "address,undefined"), stops at
+# the first report, and links the programs dynamically; EVAL_STATIC_PROGRAMS
+# OFF links them dynamically without sanitizers, for valgrind.
+set(EVAL_SANITIZE "" CACHE STRING "Sanitizers to build everything with, e.g. address,undefined")
+option(EVAL_STATIC_PROGRAMS "Link the programs statically" ON)
+if(EVAL_SANITIZE)
+  add_compile_options(-fsanitize=${EVAL_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${EVAL_SANITIZE})
+endif()
+
 function(eval_add_model)
   cmake_parse_arguments(M "" "NAME;FAMILY" "SOURCES;LIBS" ${ARGN})
   if(NOT M_NAME OR NOT M_FAMILY OR NOT M_SOURCES)
@@ -25,7 +39,9 @@ function(eval_add_model)
   # A run is mostly process start-up: a static program skips the dynamic
   # loader, and without exceptions the C++ runtime's start-up work (its
   # emergency exception pool) is not linked in at all.
-  target_link_options(${M_NAME} PRIVATE -static)
+  if(EVAL_STATIC_PROGRAMS AND NOT EVAL_SANITIZE)
+    target_link_options(${M_NAME} PRIVATE -static)
+  endif()
   target_compile_options(${M_NAME} PRIVATE ${EVAL_PROGRAM_FLAGS})
   target_compile_options(model_${M_NAME} PRIVATE ${EVAL_PROGRAM_FLAGS})
   set_target_properties(${M_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)

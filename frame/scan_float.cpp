@@ -91,6 +91,9 @@ const char* parse_plain_decimal(const char* p, const char* end, decimal* out) {
       ++p;
     }
     significant_digits += p - significant;
+    // A fraction this long (leading zeros and all) is far below any float;
+    // strtof judges it, and the count below stays within an int.
+    if (p - fraction > 100000) return nullptr;
     fraction_digits = static_cast<int>(p - fraction);
     any_digit = any_digit || p != fraction;
   }

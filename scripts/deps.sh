@@ -10,6 +10,11 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/nlopt.h ] || need+=(libnlopt-dev)
 if [ "${1:-}" = "--tests" ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  # Reliability checks: libFuzzer and its sanitizers come with clang's
+  # runtime; memcheck with valgrind.
+  command -v clang++ >/dev/null || need+=(clang)
+  ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+  command -v valgrind >/dev/null || need+=(valgrind)
 fi
 if [ "${1:-}" = "--bench" ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)

@@ -44,9 +44,9 @@ TEST(Library, ReportsMisuseInsteadOfCrashing) {
   EXPECT_EQ(objeval_evaluate_batch(nullptr, point, 1, &value), OBJEVAL_NULL_POINTER);
   EXPECT_EQ(objeval_evaluate_batch(model, nullptr, 0, nullptr), OBJEVAL_OK);
 
-  char small[8];
-  EXPECT_EQ(objeval_value_text(1.5f, small, sizeof small, nullptr), OBJEVAL_BUFFER_TOO_SMALL);
-  EXPECT_EQ(objeval_value_text(1.5f, small, 9, nullptr), OBJEVAL_OK);  // "1.500000" and its zero
+  char small[9];
+  EXPECT_EQ(objeval_value_text(1.5f, small, 8, nullptr), OBJEVAL_BUFFER_TOO_SMALL);
+  EXPECT_EQ(objeval_value_text(1.5f, small, sizeof small, nullptr), OBJEVAL_OK);  // "1.500000" and its zero
   EXPECT_STREQ(small, "1.500000");
   EXPECT_EQ(objeval_value_text(1.5f, nullptr, 64, nullptr), OBJEVAL_NULL_POINTER);
   EXPECT_STREQ(objeval_status_text(OBJEVAL_UNKNOWN_MODEL), "unknown model");

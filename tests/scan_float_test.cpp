@@ -42,9 +42,11 @@ TEST(ScanFloat, AgreesWithTheLibraryOnTrickyTexts) {
       "nan", "NaN", "-nan", "nan(123)", "na", "n", "nanx",
       // separators and what follows a number
       " \t\n\v\f\r 1", "1 2 3", "1\t2\n3\r\n4", "1,2", "1;2", "1x2", "1-2", "1+2", "1e2e3", "1.2.3.4",
-      std::string("1\0 2", 4).c_str(), "", "   ", "\xff", "1\xff", "12\n\n\n\n",
+      "", "   ", "\xff", "1\xff", "12\n\n\n\n",
   };
   for (const char* text : texts) expect_same_as_library(text);
+  // A NUL byte stops a number like any other character that cannot go on it.
+  expect_same_as_library(std::string("1\0 2", 4));
   expect_same_as_library(std::string("1 \0 2", 5));
   expect_same_as_library(std::string(1000, '9').append(" 1"));
   expect_same_as_library(std::string("0.").append(60, '0').append("1e60"));
