@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace frame {
 
@@ -61,6 +62,41 @@ bool quick_float(const decimal& d, float* value) {
   return true;
 }
 
+// Eight characters at once, as one little-endian word: are they all digits,
+// and what number do they spell? No byte carries into another unless one of
+// them is not a digit, which the test catches first.
+bool eight_digits(std::uint64_t word) {
+  return ((word + 0x4646464646464646u) | (word - 0x3030303030303030u)) & 0x8080808080808080u ? false : true;
+}
+
+std::uint32_t value_of_eight_digits(std::uint64_t word) {
+  word -= 0x3030303030303030u;
+  word = word * 10 + (word >> 8);  // pairs of digits
+  word = (((word & 0x000000ff000000ffu) * (100 + (1000000ull << 32))) +
+          (((word >> 16) & 0x000000ff000000ffu) * (1 + (10000ull << 32)))) >>
+         32;
+  return static_cast<std::uint32_t>(word);
+}
+
+// Appends the run of digits from p on to *significand; returns the end of
+// the run. A significand of more than 19 digits wraps; the caller counts the
+// digits and gives such a number to strtof.
+const char* take_digits(const char* p, const char* end, std::uint64_t* significand) {
+  std::uint64_t value = *significand;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (!eight_digits(word)) break;
+      value = value * 100000000u + value_of_eight_digits(word);
+      p += 8;
+    }
+  }
+  for (unsigned digit; p < end && (digit = static_cast<unsigned>(*p - '0')) < 10; ++p) value = value * 10 + digit;
+  *significand = value;
+  return p;
+}
+
 // Reads "[sign] digits [. digits] [e [sign] digits]" from p on, with at least
 // one digit before the exponent and the exponent (if any) complete; returns
 // the position after it, or nullptr when the text does not start that way,
@@ -69,14 +105,10 @@ bool quick_float(const decimal& d, float* value) {
 const char* parse_plain_decimal(const char* p, const char* end, decimal* out) {
   if (p < end && (*p == '+' || *p == '-')) out->negative = *p++ == '-';
   const char* const first = p;
-  unsigned digit = 0;
   std::uint64_t significand = 0;
   while (p < end && *p == '0') ++p;  // leading zeros carry no digit
   const char* significant = p;
-  while (p < end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
-    significand = significand * 10 + digit;
-    ++p;
-  }
+  p = take_digits(p, end, &significand);
   std::ptrdiff_t significant_digits = p - significant;
   bool any_digit = p != first;
   int fraction_digits = 0;
@@ -86,10 +118,7 @@ const char* parse_plain_decimal(const char* p, const char* end, decimal* out) {
       while (p < end && *p == '0') ++p;  // they only scale the value
     }
     significant = p;
-    while (p < end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
-      significand = significand * 10 + digit;
-      ++p;
-    }
+    p = take_digits(p, end, &significand);
     significant_digits += p - significant;
     // A fraction this long (leading zeros and all) is far below any float;
     // strtof judges it, and the count below stays within an int.
