@@ -21,7 +21,7 @@ class build_with_library(build_py):
         super().run()
         build_dir = os.path.join(ROOT, "build-python")
         subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                        "-DEVAL_TESTS=OFF", "-DEVAL_DRIVER=OFF"], check=True)
+                        "-DOBJEVAL_TESTS=OFF", "-DOBJEVAL_DRIVER=OFF"], check=True)
         subprocess.run(["cmake", "--build", build_dir, "--target", "objeval_shared"], check=True)
         target = os.path.join(self.build_lib, "objeval")
         # One real file named as the loader looks for it; no symbolic links in a wheel.

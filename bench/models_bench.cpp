@@ -142,7 +142,7 @@ void powf_throughput(benchmark::State& state) {
 // ---- the models -------------------------------------------------------------
 
 std::vector<float> example_point(const objeval_model* model) {
-  const std::string path = std::string(EVAL_EXAMPLES_DIR) + "/" + objeval_model_name(model) + ".txt";
+  const std::string path = std::string(OBJEVAL_EXAMPLES_DIR) + "/" + objeval_model_name(model) + ".txt";
   std::ifstream in(path);
   std::vector<float> point;
   for (std::string word; point.size() < objeval_model_inputs(model) && in >> word;) {

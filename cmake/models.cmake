@@ -1,6 +1,6 @@
 # How a model joins the suite: one call in its family's CMakeLists.txt,
 #
-#   eval_add_model(NAME plovane FAMILY quadratic SOURCES plovane.cpp [LIBS shared_form])
+#   objeval_add_model(NAME plovane FAMILY quadratic SOURCES plovane.cpp [LIBS shared_form])
 #
 # The model's header must be models/<family>/<name>.h and declare, in
 # namespace models::<name>, the constant N, `float objective(const float*)`
@@ -14,73 +14,73 @@
 # benchmarks. A form shared by several
 # members of a family is added with
 #
-#   eval_add_shared_form(NAME transcendental_means SOURCES cube_root_means.cpp)
+#   objeval_add_shared_form(NAME transcendental_means SOURCES cube_root_means.cpp)
 #
 # and named in their LIBS.
 
 include(GNUInstallDirs)
 
 # Code that only ever runs inside a program needs neither exceptions nor RTTI.
-set(EVAL_PROGRAM_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+set(OBJEVAL_PROGRAM_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
 
 # Checking builds. The programs are normally linked statically (see below),
 # but the tools that watch a program's memory need them dynamic:
 # AddressSanitizer does not work in a static program, and valgrind follows
-# malloc and free only through the shared C library. EVAL_SANITIZE builds
+# malloc and free only through the shared C library. OBJEVAL_SANITIZE builds
 # everything with the given sanitizers (e.g. "address,undefined"), stops at
-# the first report, and links the programs dynamically; EVAL_STATIC_PROGRAMS
+# the first report, and links the programs dynamically; OBJEVAL_STATIC_PROGRAMS
 # OFF links them dynamically without sanitizers, for valgrind.
-set(EVAL_SANITIZE "" CACHE STRING "Sanitizers to build everything with, e.g. address,undefined")
-option(EVAL_STATIC_PROGRAMS "Link the programs statically" ON)
-if(EVAL_SANITIZE)
-  add_compile_options(-fsanitize=${EVAL_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=${EVAL_SANITIZE})
+set(OBJEVAL_SANITIZE "" CACHE STRING "Sanitizers to build everything with, e.g. address,undefined")
+option(OBJEVAL_STATIC_PROGRAMS "Link the programs statically" ON)
+if(OBJEVAL_SANITIZE)
+  add_compile_options(-fsanitize=${OBJEVAL_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${OBJEVAL_SANITIZE})
 endif()
 
 # Objects compiled once for the programs and the library alike: without
 # exceptions (a program needs none) and position-independent (for the
 # shared library).
-function(eval_model_objects target)
+function(objeval_model_objects target)
   add_library(${target} OBJECT ${ARGN})
-  target_link_libraries(${target} PUBLIC eval_numbers)
-  target_compile_options(${target} PRIVATE ${EVAL_PROGRAM_FLAGS})
+  target_link_libraries(${target} PUBLIC objeval_numbers)
+  target_compile_options(${target} PRIVATE ${OBJEVAL_PROGRAM_FLAGS})
   # Only objeval.h's functions leave the shared library.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-function(eval_add_shared_form)
+function(objeval_add_shared_form)
   cmake_parse_arguments(F "" "NAME" "SOURCES" ${ARGN})
   if(NOT F_NAME OR NOT F_SOURCES)
-    message(FATAL_ERROR "eval_add_shared_form needs NAME and SOURCES")
+    message(FATAL_ERROR "objeval_add_shared_form needs NAME and SOURCES")
   endif()
-  eval_model_objects(${F_NAME} ${F_SOURCES})
-  set_property(GLOBAL APPEND PROPERTY EVAL_SHARED_FORMS ${F_NAME})
+  objeval_model_objects(${F_NAME} ${F_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY OBJEVAL_SHARED_FORMS ${F_NAME})
 endfunction()
 
 # How every program (a model's, and its logging stand-in) is built.
-function(eval_program_settings target)
+function(objeval_program_settings target)
   # A run is mostly process start-up: a static program skips the dynamic
   # loader, and without exceptions the C++ runtime's start-up work (its
   # emergency exception pool) is not linked in at all.
-  if(EVAL_STATIC_PROGRAMS AND NOT EVAL_SANITIZE)
+  if(OBJEVAL_STATIC_PROGRAMS AND NOT OBJEVAL_SANITIZE)
     target_link_options(${target} PRIVATE -static)
   endif()
-  target_compile_options(${target} PRIVATE ${EVAL_PROGRAM_FLAGS})
+  target_compile_options(${target} PRIVATE ${OBJEVAL_PROGRAM_FLAGS})
 endfunction()
 
-function(eval_add_model)
+function(objeval_add_model)
   cmake_parse_arguments(M "" "NAME;FAMILY" "SOURCES;LIBS" ${ARGN})
   if(NOT M_NAME OR NOT M_FAMILY OR NOT M_SOURCES)
-    message(FATAL_ERROR "eval_add_model needs NAME, FAMILY and SOURCES")
+    message(FATAL_ERROR "objeval_add_model needs NAME, FAMILY and SOURCES")
   endif()
-  eval_model_objects(model_${M_NAME} ${M_SOURCES})
+  objeval_model_objects(model_${M_NAME} ${M_SOURCES})
   target_link_libraries(model_${M_NAME} PUBLIC ${M_LIBS})
 
   # The program: the frame around this model, and nothing else.
   set(main ${PROJECT_BINARY_DIR}/generated/programs/${M_NAME}.cpp)
   file(CONFIGURE OUTPUT ${main} CONTENT
-"// Generated by eval_add_model: the program ${M_NAME} is the frame around its model.
+"// Generated by objeval_add_model: the program ${M_NAME} is the frame around its model.
 #include \"frame/frame.h\"
 #include \"models/${M_FAMILY}/${M_NAME}.h\"
 
@@ -89,7 +89,7 @@ int main() { return frame::run<models::${M_NAME}::N>(models::${M_NAME}::objectiv
   add_executable(${M_NAME} ${main})
   # Objects of a shared form reach a program only when it names them itself.
   target_link_libraries(${M_NAME} PRIVATE frame model_${M_NAME} ${M_LIBS})
-  eval_program_settings(${M_NAME})
+  objeval_program_settings(${M_NAME})
   set_target_properties(${M_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   install(TARGETS ${M_NAME} RUNTIME DESTINATION bin)
 
@@ -97,7 +97,7 @@ int main() { return frame::run<models::${M_NAME}::N>(models::${M_NAME}::objectiv
   # what the workbench hands an external optimiser in place of the program.
   set(logged_main ${PROJECT_BINARY_DIR}/generated/logged/${M_NAME}.cpp)
   file(CONFIGURE OUTPUT ${logged_main} CONTENT
-"// Generated by eval_add_model: the logging stand-in of the program ${M_NAME}.
+"// Generated by objeval_add_model: the logging stand-in of the program ${M_NAME}.
 #include \"frame/logged.h\"
 #include \"models/${M_FAMILY}/${M_NAME}.h\"
 
@@ -105,20 +105,20 @@ int main() { return frame::run_logged<models::${M_NAME}::N>(\"${M_NAME}\", model
 ")
   add_executable(logged_${M_NAME} ${logged_main})
   target_link_libraries(logged_${M_NAME} PRIVATE frame_logged model_${M_NAME} ${M_LIBS})
-  eval_program_settings(logged_${M_NAME})
+  objeval_program_settings(logged_${M_NAME})
   set_target_properties(logged_${M_NAME} PROPERTIES OUTPUT_NAME ${M_NAME}
                         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin/logged)
   install(TARGETS logged_${M_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/objeval/logged)
 
-  set_property(GLOBAL APPEND PROPERTY EVAL_MODELS "${M_NAME}")
-  set_property(GLOBAL PROPERTY EVAL_MODEL_FAMILY_${M_NAME} "${M_FAMILY}")
+  set_property(GLOBAL APPEND PROPERTY OBJEVAL_MODELS "${M_NAME}")
+  set_property(GLOBAL PROPERTY OBJEVAL_MODEL_FAMILY_${M_NAME} "${M_FAMILY}")
 endfunction()
 
 # The objects of every model built and of the forms they share, for the
 # library that holds them all.
-function(eval_model_object_list out)
-  get_property(names GLOBAL PROPERTY EVAL_MODELS)
-  get_property(forms GLOBAL PROPERTY EVAL_SHARED_FORMS)
+function(objeval_model_object_list out)
+  get_property(names GLOBAL PROPERTY OBJEVAL_MODELS)
+  get_property(forms GLOBAL PROPERTY OBJEVAL_SHARED_FORMS)
   set(objects "")
   foreach(target IN LISTS forms)
     list(APPEND objects $<TARGET_OBJECTS:${target}>)
@@ -133,8 +133,8 @@ endfunction()
 # its record (the model header's `about`), its family, its standard start
 # point (the example point examples/points/<name>.txt, unless the record
 # names its own) and its known minimum (models/minima.tsv).
-function(eval_generate_registry out)
-  get_property(names GLOBAL PROPERTY EVAL_MODELS)
+function(objeval_generate_registry out)
+  get_property(names GLOBAL PROPERTY OBJEVAL_MODELS)
   list(SORT names)
 
   # models/minima.tsv: model, status, value (hexadecimal float), value text,
@@ -159,7 +159,7 @@ function(eval_generate_registry out)
   set(entries "")
   set(checks "")
   foreach(name IN LISTS names)
-    get_property(family GLOBAL PROPERTY EVAL_MODEL_FAMILY_${name})
+    get_property(family GLOBAL PROPERTY OBJEVAL_MODEL_FAMILY_${name})
     set(example ${PROJECT_SOURCE_DIR}/examples/points/${name}.txt)
     if(NOT EXISTS ${example})
       message(FATAL_ERROR "model ${name} has no example point: add examples/points/${name}.txt")

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build="${1:-build-bench}"
 
 scripts/deps.sh --bench
-cmake -S . -B "$build" -G Ninja -DEVAL_BENCH=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DOBJEVAL_BENCH=ON >/dev/null
 cmake --build "$build"
 
 echo "## $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 echo "building the programs (about a minute on two cores) ..."
-cmake -S . -B build -G Ninja -DEVAL_TESTS=OFF >/dev/null
+cmake -S . -B build -G Ninja -DOBJEVAL_TESTS=OFF >/dev/null
 # Ninja shows its progress: one refreshed line on a terminal, a line per step otherwise.
 cmake --build build
 echo

@@ -10,18 +10,18 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh --tests
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-cmake -S . -B build -G Ninja -DEVAL_TESTS=ON -DEVAL_WERROR=$werror
+cmake -S . -B build -G Ninja -DOBJEVAL_TESTS=ON -DOBJEVAL_WERROR=$werror
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-cmake -S . -B build-asan -G Ninja -DEVAL_TESTS=ON -DEVAL_WERROR=$werror -DEVAL_SANITIZE=address,undefined
+cmake -S . -B build-asan -G Ninja -DOBJEVAL_TESTS=ON -DOBJEVAL_WERROR=$werror -DOBJEVAL_SANITIZE=address,undefined
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 
-cmake -S . -B build-memcheck -G Ninja -DEVAL_TESTS=OFF -DEVAL_WERROR=$werror -DEVAL_STATIC_PROGRAMS=OFF
+cmake -S . -B build-memcheck -G Ninja -DOBJEVAL_TESTS=OFF -DOBJEVAL_WERROR=$werror -DOBJEVAL_STATIC_PROGRAMS=OFF
 cmake --build build-memcheck
 tests/memcheck/memcheck.sh build-memcheck
 
-cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DEVAL_WERROR=$werror
+cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DOBJEVAL_WERROR=$werror
 cmake --build build-fuzz
 ctest --test-dir build-fuzz --output-on-failure -j 2

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "models/blockcost/block_cost.h"
+#include "models/blockcost/block_cost_form.h"
 #include "models/registry.h"
 
 namespace {

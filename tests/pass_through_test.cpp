@@ -16,11 +16,11 @@
 #include "models/registry.h"
 #include "tests/support/model_values.h"
 
-#ifndef EVAL_PASS_THROUGH_TABLE
-#error "EVAL_PASS_THROUGH_TABLE must name the pass-through table"
+#ifndef OBJEVAL_PASS_THROUGH_TABLE
+#error "OBJEVAL_PASS_THROUGH_TABLE must name the pass-through table"
 #endif
-#ifndef EVAL_EVERY_FAMILY_BUILT
-#error "EVAL_EVERY_FAMILY_BUILT must say whether every model family is built (1) or not (0)"
+#ifndef OBJEVAL_EVERY_FAMILY_BUILT
+#error "OBJEVAL_EVERY_FAMILY_BUILT must say whether every model family is built (1) or not (0)"
 #endif
 
 namespace {
@@ -38,7 +38,7 @@ struct pass_through_row {
 
 std::vector<pass_through_row> load_rows() {
   std::vector<pass_through_row> rows;
-  std::ifstream in(EVAL_PASS_THROUGH_TABLE);
+  std::ifstream in(OBJEVAL_PASS_THROUGH_TABLE);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (line.empty() || line[0] == '#') continue;
@@ -107,7 +107,7 @@ TEST(PassThrough, EveryRowInProcessAndThroughItsProgram) {
     SCOPED_TRACE(row.where + " " + row.model + " " + row.inputs + " = " + row.injected);
     const models::model_entry* model = models::find_model(row.model);
     if (model == nullptr) {
-      EXPECT_FALSE(EVAL_EVERY_FAMILY_BUILT) << "unknown model";
+      EXPECT_FALSE(OBJEVAL_EVERY_FAMILY_BUILT) << "unknown model";
       continue;  // its family is not built
     }
     const std::string point = point_of(row, model->n);

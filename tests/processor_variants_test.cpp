@@ -17,8 +17,8 @@
 #include "tests/support/files.h"
 #include "tests/support/model_values.h"
 
-#ifndef EVAL_LIBRARY_FILE
-#error "EVAL_LIBRARY_FILE must name the shared library"
+#ifndef OBJEVAL_LIBRARY_FILE
+#error "OBJEVAL_LIBRARY_FILE must name the shared library"
 #endif
 
 namespace {
@@ -103,7 +103,7 @@ TEST(ProcessorVariants, NoCLibraryMathsInProgramsOrLibrary) {
     ASSERT_FALSE(names.empty()) << "nm read nothing from " << program;
     for (const char* name : libm) EXPECT_EQ(names.count(name), 0u) << program << " carries " << name;
   }
-  const std::set<std::string> needed = symbols("-D --undefined-only " EVAL_LIBRARY_FILE);
+  const std::set<std::string> needed = symbols("-D --undefined-only " OBJEVAL_LIBRARY_FILE);
   ASSERT_FALSE(needed.empty());
   for (const char* name : libm) EXPECT_EQ(needed.count(name), 0u) << "the shared library needs " << name;
 }

@@ -61,7 +61,7 @@ TEST(Records, EveryModelDescribesItself) {
     std::vector<float> start(model.n), example(model.n);
     ASSERT_TRUE(models::read_point_text(model.start, start.data(), model.n)) << "the start holds N numbers";
     EXPECT_TRUE(inside_box(model, start)) << "the start lies in the box";
-    const std::string example_text = read_file(std::string(EVAL_EXAMPLES_DIR) + "/" + model.name + ".txt");
+    const std::string example_text = read_file(std::string(OBJEVAL_EXAMPLES_DIR) + "/" + model.name + ".txt");
     ASSERT_TRUE(models::read_point_text(example_text.c_str(), example.data(), model.n));
     EXPECT_TRUE(inside_box(model, example)) << "the example point lies in the box";
     EXPECT_EQ(program_value(model, model.start), text_of(model.objective(start.data())))
@@ -105,7 +105,7 @@ TEST(Records, ValueIsFiniteOnTheBox) {
 // would have nothing pinning its values.
 TEST(Records, EveryModelHasValueRows) {
   std::set<std::string> with_rows;
-  std::string tables = EVAL_VALUE_TABLES;
+  std::string tables = OBJEVAL_VALUE_TABLES;
   for (std::size_t start = 0; start <= tables.size();) {
     const std::size_t end = std::min(tables.find(':', start), tables.size());
     const std::string table = read_file(tables.substr(start, end - start));

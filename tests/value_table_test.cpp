@@ -18,8 +18,8 @@
 #include "tests/support/files.h"
 #include "tests/support/model_values.h"
 
-#ifndef EVAL_VALUE_TABLES
-#error "EVAL_VALUE_TABLES must list the value tables, separated by ':'"
+#ifndef OBJEVAL_VALUE_TABLES
+#error "OBJEVAL_VALUE_TABLES must list the value tables, separated by ':'"
 #endif
 
 namespace {
@@ -55,7 +55,7 @@ std::string expand_point(const std::string& spec, std::size_t& count) {
 
 std::vector<value_row> load_rows() {
   std::vector<value_row> rows;
-  for (const std::string& name : split(EVAL_VALUE_TABLES, ':')) {
+  for (const std::string& name : split(OBJEVAL_VALUE_TABLES, ':')) {
     const std::filesystem::path table(name);
     std::ifstream in(table);
     std::string line;
@@ -99,7 +99,7 @@ TEST(ValueTable, EveryRowInProcessAndThroughItsProgram) {
 TEST(ValueTable, EveryModelHasAnExamplePointOfNNumbers) {
   for (const models::model_entry& model : models::registry()) {
     SCOPED_TRACE(model.name);
-    const std::string path = std::string(EVAL_EXAMPLES_DIR) + "/" + model.name + ".txt";
+    const std::string path = std::string(OBJEVAL_EXAMPLES_DIR) + "/" + model.name + ".txt";
     ASSERT_TRUE(exists(path));
     std::size_t count = 0;
     expand_point(read_file(path), count);

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "frame/numbers.h"
-#include "models/blockcost/block_cost.h"
+#include "models/blockcost/block_cost_form.h"
 
 namespace models::dravolt {
 namespace {

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "frame/numbers.h"
-#include "models/linear/three_block.h"
+#include "models/linear/three_block_form.h"
 
 namespace models::hestrel {
 namespace {

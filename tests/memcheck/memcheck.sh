@@ -8,7 +8,7 @@
 #
 #   tests/memcheck/memcheck.sh BUILD_DIR
 #
-# BUILD_DIR must hold programs linked dynamically (-DEVAL_STATIC_PROGRAMS=OFF):
+# BUILD_DIR must hold programs linked dynamically (-DOBJEVAL_STATIC_PROGRAMS=OFF):
 # in a static program valgrind cannot follow malloc and free, and it takes
 # the static C library's own start-up for errors.
 set -euo pipefail
@@ -17,7 +17,7 @@ examples=$(cd "$(dirname "$0")/../../examples/points" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 if ! ldd "$bin/plovane" >/dev/null 2>&1; then
-  echo "memcheck: $bin/plovane is linked statically; build with -DEVAL_STATIC_PROGRAMS=OFF" >&2
+  echo "memcheck: $bin/plovane is linked statically; build with -DOBJEVAL_STATIC_PROGRAMS=OFF" >&2
   exit 2
 fi
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef EVAL_BIN_DIR
-#error "EVAL_BIN_DIR must name the folder of the built programs"
+#ifndef OBJEVAL_BIN_DIR
+#error "OBJEVAL_BIN_DIR must name the folder of the built programs"
 #endif
 
 namespace testing_support {
@@ -128,6 +128,6 @@ run_result run_program(const std::string& program, const std::string& dir,
   return result;
 }
 
-std::string program_path(const std::string& name) { return std::string(EVAL_BIN_DIR) + "/" + name; }
+std::string program_path(const std::string& name) { return std::string(OBJEVAL_BIN_DIR) + "/" + name; }
 
 }  // namespace testing_support
