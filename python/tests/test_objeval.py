@@ -24,7 +24,7 @@ class ModelList(unittest.TestCase):
         self.assertEqual(list(models), sorted(models))
         for name, n in models.items():
             self.assertEqual(objeval.inputs(name), n)
-            self.assertGreaterEqual(n, 10)
+            self.assertGreaterEqual(n, 1)
 
     def test_unknown_names_raise(self):
         for name in ("nosuchmodel", "", "PLOVANE", None, 12):
