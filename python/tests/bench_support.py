@@ -1,6 +1,7 @@
 """What the workbench's tests share: campaign texts, the real command, stores."""
 
 import os
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -134,6 +135,20 @@ class Folder:
 
     def file(self, name):
         return os.path.join(self.path, name)
+
+    def smoke_store(self, jobs, db="smoke.db"):
+        """Runs the smoke campaign into a store here; returns the campaign's
+        path and the store's."""
+        campaign = write(self.path, "smoke.toml", campaign_text())
+        store = self.file(db)
+        bench("run", campaign, "--jobs", jobs, "--db", store, "--quiet")
+        return campaign, store
+
+    def copy(self, path, name):
+        """A copy of the file at path, here under name, for a test to change."""
+        copied = self.file(name)
+        shutil.copy(path, copied)
+        return copied
 
     def cleanup(self):
         self._folder.cleanup()

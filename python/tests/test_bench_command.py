@@ -5,7 +5,6 @@ import fcntl
 import json
 import os
 import pty
-import shutil
 import signal
 import sqlite3
 import struct
@@ -26,9 +25,7 @@ REFERENCE = None   # its store, made with --jobs 1
 def setUpModule():
     global folder, SMOKE, REFERENCE
     folder = support.Folder()
-    SMOKE = support.write(folder.path, "smoke.toml", support.campaign_text())
-    REFERENCE = folder.file("reference.db")
-    support.bench("run", SMOKE, "--jobs", 1, "--db", REFERENCE, "--quiet")
+    SMOKE, REFERENCE = folder.smoke_store(jobs=1, db="reference.db")
 
 
 def tearDownModule():
@@ -36,9 +33,7 @@ def tearDownModule():
 
 
 def copy_of_reference(name):
-    path = folder.file(name)
-    shutil.copy(REFERENCE, path)
-    return path
+    return folder.copy(REFERENCE, name)
 
 
 class SameRunsEverywhere(unittest.TestCase):

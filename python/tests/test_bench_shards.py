@@ -24,9 +24,7 @@ REFERENCE_SCRIPT = os.path.join(support.HERE, "data", "slurm_smoke_4.sh")
 def setUpModule():
     global folder, SMOKE, REFERENCE, SHARDS
     folder = support.Folder()
-    SMOKE = support.write(folder.path, "smoke.toml", support.campaign_text())
-    REFERENCE = folder.file("smoke.db")
-    support.bench("run", SMOKE, "--jobs", 2, "--db", REFERENCE, "--quiet")
+    SMOKE, REFERENCE = folder.smoke_store(jobs=2)
     SHARDS = []
     for index in (1, 2):
         SHARDS.append(folder.file("smoke.shard-%d-of-2.db" % index))

@@ -3,7 +3,6 @@ each kind of damage is found and named."""
 
 import json
 import os
-import shutil
 import sqlite3
 import subprocess
 import unittest
@@ -23,9 +22,7 @@ REFERENCE = None   # the smoke campaign's store
 def setUpModule():
     global folder, REFERENCE
     folder = support.Folder()
-    smoke = support.write(folder.path, "smoke.toml", support.campaign_text())
-    REFERENCE = folder.file("smoke.db")
-    support.bench("run", smoke, "--jobs", 2, "--db", REFERENCE, "--quiet")
+    _, REFERENCE = folder.smoke_store(jobs=2)
 
 
 def tearDownModule():
@@ -33,9 +30,7 @@ def tearDownModule():
 
 
 def copy_of_reference(name):
-    path = folder.file(name)
-    shutil.copy(REFERENCE, path)
-    return path
+    return folder.copy(REFERENCE, name)
 
 
 class Tampering:
