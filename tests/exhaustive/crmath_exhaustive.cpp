@@ -8,7 +8,8 @@
 //   crmath-exhaustive [--threads N] [--count COUNT] [--seed S] CHECK...
 //
 // Every result is compared bit for bit with MPFR: where the quick path
-// decides, with the exact path (MPFR at the format's precision); where it
+// decides, with the exact path (MPFR at the format's precision), or for the
+// exponent 2.5 by exact integer arithmetic (rounds_power_2_5); where it
 // declines, the result of the exact path with the independent 256-bit
 // reference of tests/support/mpfr_reference.h. The cases the quick path
 // declined are counted, and the hardest of them (closest to a rounding
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,8 +69,89 @@ struct hardest_cases {
   }
 };
 
+// Whether r is x^2.5 rounded to nearest float (ties to even, overflow to
+// inf, underflow through the subnormals), decided in exact integer
+// arithmetic: x^2.5 is the square root of x^5, and r is the right rounding
+// when x^5 lies between the squares of the midpoints around r. No reference
+// library is needed, and it is thousands of times faster than MPFR, so the
+// whole range of x takes minutes.
+__extension__ typedef unsigned __int128 u128;
+
+int bit_length(u128 v) {
+  int n = 0;
+  while (v != 0) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+// The sign of A·2^a − B·2^b, for A, B > 0.
+int compare_scaled(u128 a_value, int a_shift, u128 b_value, int b_shift) {
+  const int a_top = bit_length(a_value) + a_shift, b_top = bit_length(b_value) + b_shift;
+  if (a_top != b_top) return a_top < b_top ? -1 : 1;
+  // Same top bit: shifting the one with the larger exponent down to the
+  // other's keeps it within the other's bit length, so nothing overflows.
+  if (a_shift > b_shift) a_value <<= (a_shift - b_shift);
+  else b_value <<= (b_shift - a_shift);
+  return a_value < b_value ? -1 : (a_value > b_value ? 1 : 0);
+}
+
+bool rounds_power_2_5(float x, float r) {
+  // x = m·2^e with an integer m < 2^24.
+  const std::uint32_t xb = std::bit_cast<std::uint32_t>(x);
+  const int x_exp = static_cast<int>(xb >> 23);
+  const std::uint64_t m = x_exp == 0 ? (xb & 0x7fffffu) : ((xb & 0x7fffffu) | 0x800000u);
+  const int e = (x_exp == 0 ? 1 : x_exp) - 150;
+  const u128 m2 = static_cast<u128>(m) * m;
+  const u128 x5 = m2 * m2 * m;  // < 2^120
+  const int x5_shift = 5 * e;
+  // The sign of x^5 − (q·2^g)^2: x^2.5 against q·2^g.
+  const auto against = [&](std::uint64_t q, int g) {
+    return compare_scaled(x5, x5_shift, static_cast<u128>(q) * q, 2 * g);
+  };
+
+  const std::uint32_t rb = std::bit_cast<std::uint32_t>(r);
+  if (rb >> 31) return false;  // x^2.5 of a positive x is positive
+  if (rb == 0x7f800000u) return against((std::uint64_t{1} << 25) - 1, 103) >= 0;  // at or past the midpoint below 2^128
+  if (rb > 0x7f800000u) return false;
+  // r = R·2^f with the float's own last place.
+  const int r_exp = static_cast<int>(rb >> 23);
+  const std::uint64_t R = r_exp == 0 ? rb : ((rb & 0x7fffffu) | 0x800000u);
+  const int f = (r_exp == 0 ? 1 : r_exp) - 150;
+  const bool even = (R & 1) == 0;
+  // The midpoint above; at it the tie goes to the even neighbour.
+  const int above = against(2 * R + 1, f - 1);
+  if (above > 0 || (above == 0 && !even)) return false;
+  if (R == 0) return true;  // r = +0: x^2.5 is positive and at most 2^-150
+  // The midpoint below; where r is a power of two above the subnormals the
+  // float below lies half as far away.
+  const bool closer_below = R == 0x800000u && r_exp > 1;
+  const int below = closer_below ? against(4 * R - 1, f - 2) : against(2 * R - 1, f - 1);
+  return below > 0 || (below == 0 && even);
+}
+
+// The integer check itself, tried against MPFR before it is trusted: on a
+// spread of x over the whole range (subnormal x, results that underflow or
+// overflow), MPFR's result must pass and both its neighbours fail.
+bool integer_check_agrees_with_mpfr() {
+  std::uint64_t wrong = 0;
+  for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 9973) {
+    const float x = std::bit_cast<float>(bits);
+    const float r = testing_support::reference_powf(x, 2.5f);
+    const float up = std::nextafter(r, std::numeric_limits<float>::infinity());
+    const float down = std::nextafter(r, 0.0f);
+    if (!rounds_power_2_5(x, r) || (up != r && rounds_power_2_5(x, up)) || (down != r && rounds_power_2_5(x, down))) {
+      if (++wrong <= 10) sweep_report("integer check disagrees with MPFR at x = " + hex(x));
+    }
+  }
+  sweep_report(std::string("the integer check of x^2.5 against MPFR: ") + (wrong == 0 ? "agrees" : "DISAGREES"));
+  return wrong == 0;
+}
+
 bool check_powf(float y, unsigned threads) {
   const std::string name = "powf(x, " + hex(y) + ")";
+  if (y == 2.5f && !integer_check_agrees_with_mpfr()) return false;
   hardest_cases hardest;
   // Every positive finite float: bit patterns 1 … 0x7f7fffff.
   const auto result = run_sweep(name, 0x7f7fffffu, threads, [&](std::uint64_t first, std::uint64_t last) {
@@ -79,6 +162,13 @@ bool check_powf(float y, unsigned threads) {
       float quick;
       float expected;
       if (crmath::paths::powf_quick(x, y, quick)) {
+        if (y == 2.5f) {
+          if (!rounds_power_2_5(x, got)) {
+            ++failed;
+            sweep_report("MISMATCH " + name + " x = " + hex(x) + ": " + hex(got) + " is not x^2.5 rounded");
+          }
+          continue;
+        }
         expected = crmath::paths::powf_exact(x, y);
       } else {
         expected = testing_support::reference_powf(x, y);
