@@ -1,6 +1,9 @@
 // The long checks of crmath against MPFR, too long for the normal test run:
 //
 //   powf-2.5, powf-0.6, powf-0.33333   powf(x, y) for every positive finite float x
+//   powf-0.6-screened, ...-0.33333-... the same, with the x87's powl deciding where it
+//                                      is far from a midpoint and MPFR elsewhere: minutes,
+//                                      where MPFR alone takes hours
 //   exp                                COUNT random arguments over exp's whole domain
 //                                      (default 10^9), and the known hard cases
 //   all                                the four
@@ -149,8 +152,50 @@ bool integer_check_agrees_with_mpfr() {
   return wrong == 0;
 }
 
-bool check_powf(float y, unsigned threads) {
-  const std::string name = "powf(x, " + hex(y) + ")";
+// A quicker reference for the other exponents, where no exact integer test
+// exists: the x87's powl, accurate to about a last place of its 64-bit
+// significand (glibc's libm-test-ulps lists 1 ulp for powl on x86-64), so to
+// better than 2^-62 of the value. Where its result lies farther than 2^-50
+// of the value from both midpoints around the float it rounds to, the exact
+// value lies on the same side of both and that float is the correctly
+// rounded result; otherwise MPFR decides. Returns false when the screen
+// cannot decide (a result that is not a normal float, or one near a
+// midpoint).
+bool screened_powf(float x, float y, float& result) {
+  const long double value = powl(static_cast<long double>(x), static_cast<long double>(y));
+  const float rounded = static_cast<float>(value);
+  if (!std::isnormal(rounded) || !std::isnormal(std::nextafter(rounded, 0.0f)) ||
+      std::isinf(std::nextafter(rounded, std::numeric_limits<float>::infinity())))
+    return false;
+  // Midpoints of 25 bits: exact in long double.
+  const long double below = (static_cast<long double>(rounded) + std::nextafter(rounded, 0.0f)) / 2;
+  const long double above =
+      (static_cast<long double>(rounded) + std::nextafter(rounded, std::numeric_limits<float>::infinity())) / 2;
+  const long double margin = std::ldexp(value, -50);
+  if (value - below <= margin || above - value <= margin) return false;
+  result = rounded;
+  return true;
+}
+
+// The screen, tried against MPFR before it is trusted, on a spread of x.
+bool screen_agrees_with_mpfr(float y) {
+  std::uint64_t wrong = 0, decided = 0;
+  for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 9973) {
+    const float x = std::bit_cast<float>(bits);
+    float screened;
+    if (!screened_powf(x, y, screened)) continue;
+    ++decided;
+    if (!same_bits(screened, testing_support::reference_powf(x, y)) && ++wrong <= 10)
+      sweep_report("the powl screen disagrees with MPFR at x = " + hex(x));
+  }
+  sweep_report("the powl screen against MPFR: " + std::to_string(decided) + " decided, " +
+               (wrong == 0 ? "all agree" : "SOME DISAGREE"));
+  return wrong == 0;
+}
+
+bool check_powf(float y, unsigned threads, bool screened = false) {
+  const std::string name = "powf(x, " + hex(y) + ")" + (screened ? ", screened by powl" : "");
+  if (screened && !screen_agrees_with_mpfr(y)) return false;
   if (y == 2.5f && !integer_check_agrees_with_mpfr()) return false;
   hardest_cases hardest;
   // Every positive finite float: bit patterns 1 … 0x7f7fffff.
@@ -169,14 +214,14 @@ bool check_powf(float y, unsigned threads) {
           }
           continue;
         }
-        expected = crmath::paths::powf_exact(x, y);
+        if (!screened || !screened_powf(x, y, expected)) expected = crmath::paths::powf_exact(x, y);
       } else {
         expected = testing_support::reference_powf(x, y);
         hardest.add(x, testing_support::powf_boundary_distance(x, y));
       }
       if (!same_bits(got, expected)) {
         ++failed;
-        sweep_report("MISMATCH " + name + " x = " + hex(x) + ": " + hex(got) + ", MPFR " + hex(expected));
+        sweep_report("MISMATCH " + name + " x = " + hex(x) + ": " + hex(got) + ", reference " + hex(expected));
       }
     }
     return failed;
@@ -259,7 +304,7 @@ bool check_exp(std::uint64_t count, std::uint64_t seed, unsigned threads) {
 
 int usage() {
   std::fputs("usage: crmath-exhaustive [--threads N] [--count COUNT] [--seed S] "
-             "powf-2.5|powf-0.6|powf-0.33333|exp|all...\n",
+             "powf-2.5|powf-0.6|powf-0.33333|powf-0.6-screened|powf-0.33333-screened|exp|all...\n",
              stderr);
   return 2;
 }
@@ -291,6 +336,8 @@ int main(int argc, char** argv) {
     if (check == "powf-2.5") ok &= check_powf(2.5f, threads);
     else if (check == "powf-0.6") ok &= check_powf(0.6f, threads);
     else if (check == "powf-0.33333") ok &= check_powf(0.33333f, threads);
+    else if (check == "powf-0.6-screened") ok &= check_powf(0.6f, threads, true);
+    else if (check == "powf-0.33333-screened") ok &= check_powf(0.33333f, threads, true);
     else if (check == "exp") ok &= check_exp(count, seed, threads);
     else return usage();
   }
