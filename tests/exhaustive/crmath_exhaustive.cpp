@@ -6,7 +6,8 @@
 //                                      where MPFR alone takes hours
 //   exp                                COUNT random arguments over exp's whole domain
 //                                      (default 10^9), and the known hard cases
-//   all                                the four
+//   all                                powf-2.5, the two screened checks and exp (about 35
+//                                      minutes on 2 threads)
 //
 //   crmath-exhaustive [--threads N] [--count COUNT] [--seed S] CHECK...
 //
@@ -324,7 +325,7 @@ int main(int argc, char** argv) {
       if (arg == "--count") count = value;
       if (arg == "--seed") seed = value;
     } else if (arg == "all") {
-      checks.insert(checks.end(), {"powf-2.5", "powf-0.6", "powf-0.33333", "exp"});
+      checks.insert(checks.end(), {"powf-2.5", "powf-0.6-screened", "powf-0.33333-screened", "exp"});
     } else {
       checks.push_back(arg);
     }
