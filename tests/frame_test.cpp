@@ -22,6 +22,7 @@
 #include "frame/frame.h"
 #include "frame/logged.h"
 #include "tests/support/files.h"
+#include "tests/support/value_text_compare.h"
 
 namespace {
 
@@ -358,11 +359,8 @@ TEST(ValueText, IsTheDoubleWidenedPercentF) {
 // every float of two stretches where ties at the sixth decimal abound.
 TEST(ValueText, AgreesWithTheLibraryAcrossTheFloats) {
   const auto check = [](std::uint32_t bits) {
-    const float value = std::bit_cast<float>(bits);
-    char text[frame::value_text_size], expected[frame::value_text_size];
-    const std::size_t length = frame::format_value(value, text);
-    std::snprintf(expected, sizeof expected, "%f", static_cast<double>(value));
-    return std::string(text, length) == expected;
+    std::string writer, library;
+    return testing_support::value_text_agrees(bits, writer, library);
   };
   std::uint64_t differing = 0;
   for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 4093) differing += check(static_cast<std::uint32_t>(bits)) ? 0 : 1;

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -135,22 +136,28 @@ bool rounds_power_2_5(float x, float r) {
   return below > 0 || (below == 0 && even);
 }
 
-// The integer check itself, tried against MPFR before it is trusted: on a
+// A shortcut of the checks, tried against MPFR before it is trusted: on a
 // spread of x over the whole range (subnormal x, results that underflow or
-// overflow), MPFR's result must pass and both its neighbours fail.
-bool integer_check_agrees_with_mpfr() {
+// overflow), `agrees_at(x)` must hold. Reports and returns whether it did.
+bool agrees_with_mpfr_on_a_spread(const std::string& what, const std::function<bool(float)>& agrees_at) {
   std::uint64_t wrong = 0;
   for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 9973) {
     const float x = std::bit_cast<float>(bits);
+    if (!agrees_at(x) && ++wrong <= 10) sweep_report(what + " disagrees with MPFR at x = " + hex(x));
+  }
+  sweep_report(what + " against MPFR: " + (wrong == 0 ? "agrees" : "DISAGREES"));
+  return wrong == 0;
+}
+
+// The integer check: MPFR's result must pass and both its neighbours fail.
+bool integer_check_agrees_with_mpfr() {
+  return agrees_with_mpfr_on_a_spread("the integer check of x^2.5", [](float x) {
     const float r = testing_support::reference_powf(x, 2.5f);
     const float up = std::nextafter(r, std::numeric_limits<float>::infinity());
     const float down = std::nextafter(r, 0.0f);
-    if (!rounds_power_2_5(x, r) || (up != r && rounds_power_2_5(x, up)) || (down != r && rounds_power_2_5(x, down))) {
-      if (++wrong <= 10) sweep_report("integer check disagrees with MPFR at x = " + hex(x));
-    }
-  }
-  sweep_report(std::string("the integer check of x^2.5 against MPFR: ") + (wrong == 0 ? "agrees" : "DISAGREES"));
-  return wrong == 0;
+    return rounds_power_2_5(x, r) && !(up != r && rounds_power_2_5(x, up)) &&
+           !(down != r && rounds_power_2_5(x, down));
+  });
 }
 
 // A quicker reference for the other exponents, where no exact integer test
@@ -178,20 +185,12 @@ bool screened_powf(float x, float y, float& result) {
   return true;
 }
 
-// The screen, tried against MPFR before it is trusted, on a spread of x.
+// The screen: where it decides, MPFR's result.
 bool screen_agrees_with_mpfr(float y) {
-  std::uint64_t wrong = 0, decided = 0;
-  for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 9973) {
-    const float x = std::bit_cast<float>(bits);
+  return agrees_with_mpfr_on_a_spread("the powl screen", [y](float x) {
     float screened;
-    if (!screened_powf(x, y, screened)) continue;
-    ++decided;
-    if (!same_bits(screened, testing_support::reference_powf(x, y)) && ++wrong <= 10)
-      sweep_report("the powl screen disagrees with MPFR at x = " + hex(x));
-  }
-  sweep_report("the powl screen against MPFR: " + std::to_string(decided) + " decided, " +
-               (wrong == 0 ? "all agree" : "SOME DISAGREE"));
-  return wrong == 0;
+    return !screened_powf(x, y, screened) || same_bits(screened, testing_support::reference_powf(x, y));
+  });
 }
 
 bool check_powf(float y, unsigned threads, bool screened = false) {

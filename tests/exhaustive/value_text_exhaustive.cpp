@@ -4,33 +4,28 @@
 // the normal test run checks.
 //
 //   value-text-exhaustive [--threads T]
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "frame/value_text.h"
 #include "tests/exhaustive/sweep.h"
+#include "tests/support/value_text_compare.h"
 
 namespace {
 
 std::uint64_t check_range(std::uint64_t first, std::uint64_t last) {
   std::uint64_t failed = 0;
+  std::string writer, library;
   for (std::uint64_t i = first; i < last; ++i) {
     const auto bits = static_cast<std::uint32_t>(i);
-    const float value = std::bit_cast<float>(bits);
-    char text[frame::value_text_size], expected[frame::value_text_size];
-    const std::size_t length = frame::format_value(value, text);
-    std::snprintf(expected, sizeof expected, "%f", static_cast<double>(value));
-    if (length != std::strlen(expected) || std::memcmp(text, expected, length) != 0) {
-      if (++failed <= 20) {
-        char line[200];
-        std::snprintf(line, sizeof line, "MISMATCH bits 0x%08x: writer %.*s, C library %s", bits,
-                      static_cast<int>(length), text, expected);
-        exhaustive::sweep_report(line);
-      }
+    if (testing_support::value_text_agrees(bits, writer, library)) continue;
+    if (++failed <= 20) {
+      char line[200];
+      std::snprintf(line, sizeof line, "MISMATCH bits 0x%08x: writer %s, C library %s", bits, writer.c_str(),
+                    library.c_str());
+      exhaustive::sweep_report(line);
     }
   }
   return failed;
