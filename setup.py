@@ -6,6 +6,8 @@ made inside the package, so that an installed package needs nothing else:
     objeval/bin/logged/<model>   their logging stand-ins (command solvers)
     objeval/bin/objeval          the batch evaluator
     objeval/bin/objeval-drive    the NLopt driver
+    objeval/bench/reference/     the reference study: its campaign and
+                                 published result (report --reference baseline)
 
 The batch evaluator also goes to the environment's bin folder (on PATH once
 a virtual environment is active), and so does objeval-drive, as a command
@@ -34,6 +36,9 @@ BUILD_DIR = os.path.join(ROOT, "build-python")
 # programs: pyproject.toml).
 PATH_TOOLS = ("objeval",)
 PACKAGE_TOOLS = ("objeval", "objeval-drive")
+# The reference study travels with the workbench, so that report
+# --reference baseline and reproduce work after an install alone.
+REFERENCE_FILES = ("baseline.toml", "baseline.published.jsonl.xz")
 
 
 def _model_names(build_dir):
@@ -64,6 +69,9 @@ class build_with_library(build_py):
             _copy_executable(os.path.join(built_bin, "logged", name), os.path.join(target, "bin", "logged", name))
         for name in PACKAGE_TOOLS:
             _copy_executable(os.path.join(built_bin, name), os.path.join(target, "bin", name))
+        os.makedirs(os.path.join(target, "bench", "reference"), exist_ok=True)
+        for name in REFERENCE_FILES:
+            shutil.copyfile(os.path.join(ROOT, "reference", name), os.path.join(target, "bench", "reference", name))
 
 
 class binary_distribution(Distribution):

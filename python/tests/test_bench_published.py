@@ -26,7 +26,10 @@ import bench_support as support
 REPOSITORY = os.path.dirname(support.PYTHON_DIR)
 STUDY = os.path.join(support.HERE, "data", "study", "study.toml")
 BASELINE = os.path.join(REPOSITORY, "reference", "baseline.toml")
-# How many runs of the reference study every test run reproduces.
+# How many runs of the reference study every test run reproduces. The test
+# picks them with seed 1: four runs of NLopt's and SciPy's solvers that take
+# some 0.04 s together (some other seeds draw a BOBYQA run of the widest
+# model, nearly three minutes).
 BASELINE_RUNS = 4
 
 folder = None

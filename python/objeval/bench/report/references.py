@@ -2,7 +2,8 @@
 
 A reference is another store or a published result: "baseline" names the
 project's reference study (reference/baseline.published.jsonl.xz in the
-repository, beside its campaign reference/baseline.toml). Its solvers join
+repository, beside its campaign reference/baseline.toml; an installed
+package carries both in objeval/bench/reference/). Its solvers join
 the report under their own names, each marked with the reference's label
 ("baseline: bobyqa"), on the same instances only:
 
@@ -37,11 +38,16 @@ class ReferenceError(BenchError):
 
 
 def baseline_path():
-    """Where the project's reference study's published result is: the
-    repository's reference/ folder (a checkout's; an installed package
-    has no repository, and names the file instead)."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    return os.path.normpath(os.path.join(here, "..", "..", "..", "..", "reference", BASELINE + SUFFIX))
+    """Where the project's reference study's published result is: in the
+    installed package (pip and cmake --install put the reference study in
+    objeval/bench/reference/), else in the repository's reference/ folder
+    (a checkout's). Where neither has it, the repository's path, named in
+    the refusal."""
+    bench = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    installed = os.path.join(bench, "reference", BASELINE + SUFFIX)
+    if os.path.exists(installed):
+        return installed
+    return os.path.normpath(os.path.join(bench, "..", "..", "..", "reference", BASELINE + SUFFIX))
 
 
 def resolve(name):
