@@ -10,7 +10,9 @@ the commands that read a store, at 10^3, 10^4 and 10^5 runs.
    (random search on four small models, a budget of 10 x (N + 1), random
    starts, so every run is its own), then `status`, `verify --programs 0`
    and `report` timed on each: seconds, runs and evaluations a second, and
-   the store's bytes per evaluation.
+   the store's bytes per evaluation. Last, a store of 1,000 long runs (a
+   budget of 1000 x (N + 1)): verify's cost per run is paid once per run,
+   its cost per evaluation on every one, and this row shows the latter.
 
 Times are wall times on whatever else the machine does; what to read is how
 each grows from one size to the next (tenfold runs should cost tenfold
@@ -89,11 +91,11 @@ def stores(folder, sizes):
     print("| runs | evaluations | run s | store bytes / evaluation | status s | verify s | verify evaluations/s "
           "| report s |")
     print("|--:|--:|--:|--:|--:|--:|--:|--:|")
-    for size in sizes:
-        path = os.path.join(folder, "scale-%d.toml" % size)
-        db = os.path.join(folder, "scale-%d.db" % size)
+    for size, budget in sizes:
+        path = os.path.join(folder, "scale-%d-%d.toml" % (size, budget))
+        db = os.path.join(folder, "scale-%d-%d.db" % (size, budget))
         with open(path, "w") as file:
-            file.write(campaign_text(size, 10))
+            file.write(campaign_text(size, budget))
         run = timed(command("run", path, "--db", db, "--jobs", 2, "--quiet"))
         import sqlite3
         connection = sqlite3.connect(db)
@@ -102,7 +104,8 @@ def stores(folder, sizes):
         status = timed(command("status", db))
         verify = timed(command("verify", db, "--programs", 0))
         try:
-            report = "%.1f" % timed(command("report", db, "--out", os.path.join(folder, "report-%d" % size)))
+            out = os.path.join(folder, "report-%d-%d" % (size, budget))
+            report = "%.1f" % timed(command("report", db, "--out", out))
         except SystemExit as error:
             report = "- (%s)" % str(error).splitlines()[-1][:40]
         print("| %s | %s | %.1f | %.1f | %.2f | %.1f | %s | %s |" % (
@@ -122,7 +125,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="scale-bench-") as folder:
         print("Load average (1 min) at the start: %.1f\n" % os.getloadavg()[0])
         planning(folder, args.plan)
-        sizes = [size for size in (1000, 10000, 100000) if size <= args.largest]
+        sizes = [(size, 10) for size in (1000, 10000, 100000) if size <= args.largest] + [(1000, 1000)]
         stores(folder, sizes)
         print("Load average (1 min) at the end: %.1f" % os.getloadavg()[0])
 

@@ -29,8 +29,13 @@ def point_hashes(points):
     """The hashes of a (count, N) array of points, joined in order."""
     rows = np.ascontiguousarray(points, dtype="<f4")
     raw, size = memoryview(rows.tobytes()), VALUE_SIZE * rows.shape[1]
+    return joined_point_hashes(raw[k:k + size] for k in range(0, len(raw), size))
+
+
+def joined_point_hashes(points):
+    """The hashes of points given as bytes-like objects, joined in order."""
     sha256 = hashlib.sha256
-    return b"".join([sha256(raw[k:k + size]).digest()[:POINT_HASH_SIZE] for k in range(0, len(raw), size)])
+    return b"".join([sha256(point).digest()[:POINT_HASH_SIZE] for point in points])
 
 
 def records(hashes, trace):

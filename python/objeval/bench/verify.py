@@ -106,11 +106,12 @@ def check_records(run):
         found.append((None, "the stored digest %s is not the digest of its stored evaluations, %s"
                       % (run.digest, recomputed)))
     values = run.values
-    stored = {}
     expected = _expected_improvements(values)
-    for evaluation, value, point in run.improvements:
-        stored[evaluation] = (value, point)
-        found.extend(_check_improvement(run, values, expected, evaluation, value, point))
+    stored = {evaluation: (value, point) for evaluation, value, point in run.improvements}
+    if not _improvements_agree(run, values, expected):
+        # Something is wrong: each improvement checked on its own, to say what.
+        for evaluation, value, point in run.improvements:
+            found.extend(_check_improvement(run, values, expected, evaluation, value, point))
     for evaluation in sorted(expected - set(stored)):
         found.append((evaluation, "the trace's value %s improves on every value before it, but no improvement "
                       "is stored for it" % _shown(float(values[evaluation]))))
@@ -123,6 +124,29 @@ def _expected_improvements(values):
     wide = values.astype(np.float64)
     before = np.fmin.accumulate(np.concatenate(([np.inf], wide[:-1]))) if len(wide) else wide
     return set(np.flatnonzero(wide < before).tolist()) | ({0} if len(wide) else set())
+
+
+def _improvements_agree(run, values, expected):
+    """Whether the stored improvements are exactly the expected ones, each
+    with the trace's value and a point of the stored hash: the common case,
+    checked a run at a time (a store holds hundreds of thousands)."""
+    improvements = run.improvements
+    evaluations = [evaluation for evaluation, _, _ in improvements]
+    if len(evaluations) != len(expected) or evaluations != sorted(expected):
+        return False
+    size = 4 * run.n
+    points = [point for _, _, point in improvements]
+    if any(len(point) != size for point in points):
+        return False
+    # A NULL value stands for NaN (as in _same_value); equal values compare
+    # as numbers, so that both agree on what is the same value.
+    stored = np.array([np.nan if value is None else value for _, value, _ in improvements], dtype=np.float64)
+    traced = values[evaluations].astype(np.float64)
+    if not np.array_equal(np.isnan(stored), np.isnan(traced)) or not np.array_equal(
+            stored[~np.isnan(stored)], traced[~np.isnan(traced)]):
+        return False
+    hashes = np.frombuffer(run.point_hashes, dtype=np.uint8).reshape(-1, digests.POINT_HASH_SIZE)
+    return hashes[evaluations].tobytes() == digests.joined_point_hashes(points)
 
 
 def _check_improvement(run, values, expected, evaluation, value, point):
@@ -293,11 +317,10 @@ def check_library(run, known_models):
     points = np.frombuffer(b"".join(p for _, p in usable), dtype="<f4").reshape(len(usable), run.n)
     given = objeval.evaluate_batch(run.model, points)
     stored = run.values[[e for e, _ in usable]]
-    found = []
-    for (evaluation, _), mine, theirs in zip(usable, given, stored):
-        if bits([mine])[0] != bits([theirs])[0]:
-            found.append((evaluation, "the library gives %s at the stored point, the store holds %s"
-                          % (_shown(float(mine)), _shown(float(theirs)))))
+    # Compared as bit patterns, all at once: the sign of zero and NaNs count.
+    differ = np.flatnonzero(bits(given) != bits(stored))
+    found = [(usable[i][0], "the library gives %s at the stored point, the store holds %s"
+              % (_shown(float(given[i])), _shown(float(stored[i])))) for i in differ.tolist()]
     return found, len(usable)
 
 
