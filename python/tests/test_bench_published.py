@@ -19,7 +19,7 @@ import numpy as np
 
 from objeval.bench import published
 from objeval.bench.report import profiles, statistics
-from objeval.bench.results import load_results
+from objeval.bench.published import load_results
 
 import bench_support as support
 

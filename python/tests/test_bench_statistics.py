@@ -12,7 +12,7 @@ import numpy as np
 from objeval.bench.report import profiles, statistics
 from objeval.bench.report.references import ReferenceError, add_references, baseline_path
 from objeval.bench.report.statistics import Sample
-from objeval.bench.results import load_results
+from objeval.bench.published import load_results
 
 import bench_support as support
 from test_bench_profiles import run_of

@@ -38,8 +38,8 @@ import tempfile
 import numpy as np
 
 from .errors import BenchError, StoreError
-from .published import is_published
-from .results import load_results, open_store
+from .published import is_published, load_results
+from .results import open_store
 
 CSV_COLUMNS = ("run", "problem", "model", "solver", "repetition", "evaluation", "value", "best_so_far")
 # The most characters of a name in a file or folder name.

@@ -47,7 +47,7 @@ import objeval
 from .errors import StoreError
 from .floats import hex_text
 from .identity import canonical_json
-from .results import (REPORT_COLUMNS, Results, ReportRun, check_improvements, improvement_traces,
+from .results import (REPORT_COLUMNS, Results, ReportRun, check_improvements, improvement_traces, load_store,
                       instance_fingerprints, open_store, outside_plan, planned_instances, report_run, settings,
                       stored_runs)
 
@@ -268,8 +268,13 @@ def meta_of(header):
 
 
 def load_results(path):
-    """The published result at path as a report reads a store (see
-    results.Results)."""
+    """A store or a published result, read for a report or an export (see
+    results.Results). StoreError where it cannot be read."""
+    return _load_published(path) if is_published(path) else load_store(path)
+
+
+def _load_published(path):
+    """The published result at path as a report reads a store."""
     published = read(path)
     header = published.header
     meta = meta_of(header)

@@ -343,12 +343,10 @@ REPORT_COLUMNS = ("problem", "solver", "repetition", "status", "evaluations", "b
                   "solver_version", "library_version", "digest")
 
 
-def load_results(path):
-    """The store (or published result) at path read for a report (a store
-    also while a campaign writes it). StoreError where it cannot be read."""
-    from . import published  # a published result is read by its own module
-    if published.is_published(path):
-        return published.load_results(path)
+def load_store(path):
+    """The store at path read for a report (also while a campaign writes
+    it). StoreError where it cannot be read. (published.load_results reads
+    a store or a published result.)"""
     with open_store(path) as (db, meta):
         problems, solvers = settings(path, meta)
         try:

@@ -12,7 +12,7 @@ import os
 import objeval
 
 from ..errors import BenchError
-from ..results import load_results
+from ..published import load_results
 from . import profiles, statistics
 from .page import page, write_atomically
 from .references import add_references

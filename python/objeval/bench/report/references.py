@@ -26,8 +26,8 @@ import os
 from dataclasses import dataclass, field, replace
 
 from ..errors import BenchError
-from ..published import SUFFIX
-from ..results import load_results, problem_identity
+from ..published import SUFFIX, load_results
+from ..results import problem_identity
 from ..text import count, shown
 
 BASELINE = "baseline"
