@@ -326,3 +326,52 @@ if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] != "make-smoke":
         sys.exit("usage: bench_support.py make-smoke DIR")
     make_smoke(sys.argv[2])
+
+
+# ------------------------------------------------------------ a browser
+
+CHROMIUM_FLAGS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--window-size=1200,1600")
+
+
+def chromium(profiles):
+    """A headless Chromium under WebDriver, with its console log kept and its
+    profile in a new folder below profiles; SkipTest where it is missing."""
+    import unittest
+    browser, driver = shutil.which("chromium"), shutil.which("chromedriver")
+    if not browser or not driver:
+        raise unittest.SkipTest("Chromium is not installed (Debian: chromium and chromium-driver); "
+                                "pages are not checked in a browser")
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    options = webdriver.ChromeOptions()
+    options.binary_location = browser
+    for flag in CHROMIUM_FLAGS:
+        options.add_argument(flag)
+    options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="objeval-chromium-", dir=profiles))
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    session = webdriver.Chrome(service=Service(driver), options=options)
+    session.set_page_load_timeout(120)
+    return session
+
+
+def check_page_in_browser(test, browser, path, images):
+    """Opens the page at path: it loads with no console error, shows these
+    images (src, in order), each loaded, and is not a blank screen."""
+    import io
+    from PIL import Image
+    browser.get("file://" + os.path.abspath(path))
+    test.assertEqual(browser.execute_script("return document.readyState"), "complete")
+    log = browser.get_log("browser")
+    test.assertEqual([entry for entry in log if entry["level"] == "SEVERE"], [], "console errors: %s" % log)
+    loaded = browser.execute_script(
+        "return Array.from(document.images).map(i => [i.getAttribute('src'), i.complete, i.naturalWidth])")
+    test.assertEqual([src for src, _, _ in loaded], images)
+    test.assertEqual([src for src, complete, width in loaded if not complete or width <= 0], [],
+                     "images that did not load")
+    picture = Image.open(io.BytesIO(browser.get_screenshot_as_png())).convert("RGB")
+    colours = picture.getcolors(maxcolors=1 << 20)
+    test.assertGreater(len(colours), 50, "the screenshot has %d colours" % len(colours))
+    test.assertLess(max(count for count, _ in colours), 0.97 * picture.width * picture.height,
+                    "the screenshot is nearly one colour")

@@ -10,9 +10,7 @@ import glob
 import io
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import unittest
 from unittest import mock
 from xml.etree import ElementTree
@@ -25,10 +23,6 @@ import bench_support as support
 from bench_support import HAND_PLANNED, HAND_PROBLEMS, HAND_RUNS, HAND_SOLVERS, hand_store
 
 # Without these Chromium waits for networks this machine does not have.
-CHROMIUM_FLAGS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--window-size=1200,1600")
-
 folder = None
 SMOKE_DB = None     # the smoke campaign's store (3 solvers x 2 models x 2 repetitions), a copy
 SMOKE_PAGE = None
@@ -85,53 +79,17 @@ def read(path):
         return file.read()
 
 
-def chromium():
-    """A headless Chromium under WebDriver, with its console log kept."""
-    browser, driver = shutil.which("chromium"), shutil.which("chromedriver")
-    if not browser or not driver:
-        raise unittest.SkipTest("Chromium is not installed (Debian: chromium and chromium-driver); "
-                                "the report is not checked in a browser")
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = browser
-    for flag in CHROMIUM_FLAGS:
-        options.add_argument(flag)
-    profile = tempfile.mkdtemp(prefix="objeval-chromium-", dir=folder.path)
-    options.add_argument("--user-data-dir=" + profile)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    session = webdriver.Chrome(service=Service(driver), options=options)
-    session.set_page_load_timeout(120)
-    return session
-
-
 class InTheBrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.browser = chromium()
+        cls.browser = support.chromium(folder.path)
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
 
     def check_page(self, page, images):
-        from PIL import Image
-        browser = self.browser
-        browser.get("file://" + os.path.abspath(page))
-        self.assertEqual(browser.execute_script("return document.readyState"), "complete")
-        log = browser.get_log("browser")
-        self.assertEqual([entry for entry in log if entry["level"] == "SEVERE"], [], "console errors: %s" % log)
-        loaded = browser.execute_script(
-            "return Array.from(document.images).map(i => [i.getAttribute('src'), i.complete, i.naturalWidth])")
-        self.assertEqual([src for src, _, _ in loaded], images)
-        self.assertEqual([src for src, complete, width in loaded if not complete or width <= 0], [],
-                         "images that did not load")
-        png = browser.get_screenshot_as_png()
-        picture = Image.open(io.BytesIO(png)).convert("RGB")
-        colours = picture.getcolors(maxcolors=1 << 20)
-        most = max(count for count, _ in colours)
-        self.assertGreater(len(colours), 50, "the screenshot has %d colours" % len(colours))
-        self.assertLess(most, 0.97 * picture.width * picture.height, "the screenshot is nearly one colour")
+        support.check_page_in_browser(self, self.browser, page, images)
 
     def test_the_smoke_campaigns_report(self):
         self.check_page(SMOKE_PAGE, PLOTS + ["problem-1.svg", "problem-2.svg"])

@@ -9,7 +9,6 @@ The build folder is OBJEVAL_TEST_BUILD (default: build/ of the checkout).
 
 import html
 import html.parser
-import io
 import os
 import re
 import shutil
@@ -19,7 +18,7 @@ import tempfile
 import unittest
 import urllib.parse
 
-from test_bench_report import CHROMIUM_FLAGS
+import bench_support as support
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("OBJEVAL_TEST_BUILD", os.path.join(ROOT, "build"))
@@ -132,40 +131,14 @@ class TheBuiltSite(unittest.TestCase):
 class InTheBrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        browser, driver = shutil.which("chromium"), shutil.which("chromedriver")
-        if not browser or not driver:
-            raise unittest.SkipTest("Chromium is not installed (Debian: chromium and chromium-driver)")
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        options = webdriver.ChromeOptions()
-        options.binary_location = browser
-        for flag in CHROMIUM_FLAGS:
-            options.add_argument(flag)
-        options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-", dir=folder))
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        cls.browser = webdriver.Chrome(service=Service(driver), options=options)
-        cls.browser.set_page_load_timeout(120)
+        cls.browser = support.chromium(folder)
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
 
     def check_page(self, page, images):
-        from PIL import Image
-        browser = self.browser
-        browser.get("file://" + os.path.join(SITE, page))
-        self.assertEqual(browser.execute_script("return document.readyState"), "complete")
-        log = browser.get_log("browser")
-        self.assertEqual([entry for entry in log if entry["level"] == "SEVERE"], [], "console errors: %s" % log)
-        loaded = browser.execute_script(
-            "return Array.from(document.images).map(i => [i.getAttribute('src'), i.complete, i.naturalWidth])")
-        self.assertEqual([src for src, _, _ in loaded], images)
-        self.assertEqual([src for src, complete, width in loaded if not complete or width <= 0], [])
-        picture = Image.open(io.BytesIO(browser.get_screenshot_as_png())).convert("RGB")
-        colours = picture.getcolors(maxcolors=1 << 20)
-        self.assertGreater(len(colours), 50, "the screenshot has %d colours" % len(colours))
-        self.assertLess(max(count for count, _ in colours), 0.97 * picture.width * picture.height,
-                        "the screenshot is nearly one colour")
+        support.check_page_in_browser(self, self.browser, os.path.join(SITE, page), images)
 
     def test_getting_started_with_its_picture(self):
         self.check_page("getting-started.html", ["_images/report.png"])

@@ -17,13 +17,13 @@ semicolon, and the campaign's name is kept to plain characters.
 
 import os
 import re
-import tempfile
 
 import numpy as np
 
 import objeval
 
 from .errors import BenchError
+from .files import replacing
 from .floats import bits, hex_text, point_text
 from .results import open_store
 
@@ -126,14 +126,5 @@ def update(lines, offered):
 def write_lines(path, lines):
     """Replaces the file at path with these lines, whole or not at all,
     keeping its permissions."""
-    folder = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", dir=folder)
-    try:
-        with os.fdopen(handle, "w") as file:
-            file.write("".join(line + "\n" for line in lines))
-        os.chmod(temporary, os.stat(path).st_mode & 0o7777)
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.remove(temporary)
-        raise
+    with replacing(path, permissions=os.stat(path).st_mode & 0o7777) as file:
+        file.write("".join(line + "\n" for line in lines))

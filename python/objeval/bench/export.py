@@ -33,11 +33,11 @@ import json
 import math
 import os
 import re
-import tempfile
 
 import numpy as np
 
 from .errors import BenchError, StoreError
+from .files import replacing
 from .published import is_published, load_results
 from .results import open_store
 
@@ -73,7 +73,7 @@ def write_csv(path, out):
     (whole or not at all); returns (runs, rows, whether only improvements
     were written)."""
     published = is_published(path)
-    with _atomic(out, "w") as file:
+    with replacing(out, newline="") as file:
         writer = csv.writer(file, lineterminator="\n")
         writer.writerow(CSV_COLUMNS)
         if published:
@@ -176,7 +176,7 @@ def _write_problem(folder, function_id, problem, solver, runs, points):
     data_name = "IOHprofiler_f%d_DIM%d.dat" % (function_id, problem.n)
     os.makedirs(os.path.join(folder, data_folder), exist_ok=True)
     meta_runs = []
-    with _atomic(os.path.join(folder, data_folder, data_name), "w") as data:
+    with replacing(os.path.join(folder, data_folder, data_name), newline="") as data:
         for run in runs:
             numbers = ~np.isnan(run.improved_values)
             at, values = run.improved_at[numbers] + 1, run.improved_values[numbers]
@@ -195,35 +195,13 @@ def _write_problem(folder, function_id, problem, solver, runs, points):
                           "info": "%s %s" % (solver.get("library", "?"), solver.get("algorithm", ""))},
             "scenarios": [{"dimension": problem.n, "path": "%s/%s" % (data_folder, data_name), "runs": meta_runs}]}
     meta_name = "IOHprofiler_%s.json" % stem
-    with _atomic(os.path.join(folder, meta_name), "w") as file:
+    with replacing(os.path.join(folder, meta_name), newline="") as file:
         json.dump(meta, file, allow_nan=False)
         file.write("\n")
     return [os.path.join(folder, meta_name), os.path.join(folder, data_folder, data_name)]
 
 
 # ------------------------------------------------------------------ files
-
-class _atomic:
-    """A text file written under a temporary name beside its place and put
-    there only when complete: no reader meets half an export."""
-
-    def __init__(self, path, mode):
-        self.path = path
-        folder = os.path.dirname(os.path.abspath(path))
-        handle, self.temporary = tempfile.mkstemp(prefix="." + os.path.basename(path)[:40] + ".", dir=folder)
-        self.file = os.fdopen(handle, mode, encoding="utf-8", newline="")
-
-    def __enter__(self):
-        return self.file
-
-    def __exit__(self, kind, error, trace):
-        self.file.close()
-        if kind is None:
-            os.chmod(self.temporary, 0o644)
-            os.replace(self.temporary, self.path)
-        else:
-            os.remove(self.temporary)
-        return False
 
 
 def check_source(path):

@@ -37,7 +37,6 @@ import json
 import lzma
 import math
 import os
-import tempfile
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -45,6 +44,7 @@ import numpy as np
 import objeval
 
 from .errors import StoreError
+from .files import replacing
 from .floats import hex_text
 from .identity import canonical_json
 from .results import (REPORT_COLUMNS, Results, ReportRun, check_improvements, improvement_traces, load_store,
@@ -113,7 +113,8 @@ def write(store_path, out_path):
     parts.extend(compressor.compress((line + "\n").encode("utf-8")) for line in lines)
     parts.append(compressor.flush())
     data = b"".join(parts)
-    _write_atomically(out_path, data)
+    with replacing(out_path, binary=True) as file:
+        file.write(data)
     return header["runs"], len(data)
 
 
@@ -156,20 +157,6 @@ def _document(store_path):
                       for problem, repetition in instances],
         "planned": len(plan), "runs": len(lines), "not_stored": not_stored, "outside": outside}
     return header, lines
-
-
-def _write_atomically(path, data):
-    folder = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", dir=folder)
-    try:
-        with os.fdopen(handle, "wb") as file:
-            file.write(data)
-        os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.remove(temporary)
-        raise
 
 
 # ------------------------------------------------------------------ reading

@@ -13,15 +13,17 @@ store names) are replayed only for the solvers the user names.
 
 import json
 import random
+import sys
 from dataclasses import dataclass, field
 
 import numpy as np
 
 from . import digest as digests
-from . import solvers
+from . import solvers, workers
 from .floats import float_text
 from .identity import IDENTITY_KEYS, run_key
 from .objective import LostRun
+from .progress import Progress
 from .results import open_store, stored_runs
 
 REPLAY_COLUMNS = ("problem", "solver", "repetition", "definition", "status", "stop_reason", "message",
@@ -168,3 +170,25 @@ def _first_difference(stored, result):
 def _outcome(status, stop_reason, evaluations, message):
     text = "%s (%s, %s evaluations)" % (status, stop_reason, evaluations)
     return "%s: %s" % (text, message) if message else text
+
+
+def rerun(chosen, definitions, jobs, compare):
+    """Runs the definitions ({key: definition}) on worker processes, with
+    progress on standard error; (run, text) for each of the chosen runs
+    whose rerun compare(run, result) finds different (text, or None)."""
+    by_key = {run.key: run for run in chosen}
+    progress = Progress(sys.stderr, "bar" if sys.stderr.isatty() else "quiet", len(definitions), 0)
+    differing = []
+    try:
+        for _, result in workers.run_locally(list(definitions.values()), jobs, lambda definition: None):
+            run = by_key[result.key]
+            if isinstance(result, LostRun):
+                progress.run_lost(run.label, result)
+            else:
+                progress.run_ended(run.label, result)
+            text = compare(run, result)
+            if text:
+                differing.append((run, text))
+    finally:
+        progress.close()
+    return differing

@@ -4,10 +4,12 @@ campaign and store a command names."""
 import argparse
 import math
 import os
+import random
 
 from ..campaign import load
-from ..errors import CampaignError
+from ..errors import USAGE, BenchError, CampaignError
 from ..shards import parse_shard
+from ..text import shown
 
 
 def cores():
@@ -70,3 +72,30 @@ def load_campaign(path, consequence):
         return load(path)
     except CampaignError as error:
         raise CampaignError(error.problems, consequence) from None
+
+
+def add_sample(parser, runs):
+    """--sample and --seed of a command that reruns a share of `runs`."""
+    parser.add_argument("--sample", type=fraction("--sample"), metavar="P",
+                        help="rerun a random share P of the %s, 0 < P <= 1 (default: every run)" % runs)
+    parser.add_argument("--seed", type=whole_number("--seed", 0), metavar="S",
+                        help="the seed that picks the sample (default: a new one, printed, so that the same runs "
+                        "can be picked again)")
+
+
+def sample_seed(args):
+    """The seed that picks the sample: the one given, or a new one."""
+    return args.seed if args.seed is not None else random.SystemRandom().randrange(2 ** 32)
+
+
+def named_commands(options, known, holder):
+    """The command solvers named with --commands, of those `known` ({name:
+    command}); a name the holder (the store, the campaign) has no command
+    solver of is a usage error."""
+    named = {name.strip() for option in options for name in option.split(",") if name.strip()}
+    unknown = sorted(named - set(known))
+    if unknown:
+        raise BenchError("--commands names %s, but %s has no command solver of that name (it has: %s)"
+                         % (shown(", ".join(unknown)), holder, shown(", ".join(sorted(known))) or "none"),
+                         status=USAGE)
+    return named

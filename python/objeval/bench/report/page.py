@@ -9,11 +9,10 @@ names of any length wrap within the page's width.
 
 import html
 import json
-import os
-import tempfile
 
 import objeval
 
+from ..files import replacing
 from ..store import timestamp
 from ..text import readable_value, shown
 from . import profiles, statistics
@@ -23,17 +22,8 @@ from .profiles import TOLERANCES, tolerance_text
 def write_atomically(path, text):
     """The page appears whole or not at all: a browser open on it never
     shows half a report. OSError where it cannot be written."""
-    folder = os.path.dirname(path) or "."
-    descriptor, temporary = tempfile.mkstemp(prefix=".index-", suffix=".html", dir=folder)
-    try:
-        with os.fdopen(descriptor, "w", encoding="utf-8") as file:
-            file.write(text)
-        os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.remove(temporary)
-        raise
+    with replacing(path) as file:
+        file.write(text)
 
 
 STYLE = """
