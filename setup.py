@@ -2,6 +2,8 @@
 made inside the package, so that an installed package needs nothing else:
 
     objeval/libobjeval.so        the shared library the module opens
+    objeval/libobjeval_pagmo.so  the workbench's pagmo runner, where the
+                                 build found pagmo (Debian: libpagmo-dev)
     objeval/bin/<model>          the 36 programs
     objeval/bin/logged/<model>   their logging stand-ins (command solvers)
     objeval/bin/objeval          the batch evaluator
@@ -63,6 +65,12 @@ class build_with_library(build_py):
         subprocess.run(["cmake", "--build", BUILD_DIR, "-j", str(os.cpu_count() or 1)], check=True)
         target = os.path.join(self.build_lib, "objeval")
         shutil.copyfile(os.path.join(BUILD_DIR, "lib", "libobjeval.so"), os.path.join(target, "libobjeval.so"))
+        # Built only where CMake found pagmo; without it library = "pagmo" says what is missing.
+        runner = os.path.join(BUILD_DIR, "lib", "libobjeval_pagmo.so")
+        if os.path.exists(runner):
+            shutil.copyfile(runner, os.path.join(target, "libobjeval_pagmo.so"))
+        elif os.path.exists(os.path.join(target, "libobjeval_pagmo.so")):
+            os.remove(os.path.join(target, "libobjeval_pagmo.so"))
         built_bin = os.path.join(BUILD_DIR, "bin")
         for name in _model_names(BUILD_DIR):
             _copy_executable(os.path.join(built_bin, name), os.path.join(target, "bin", name))

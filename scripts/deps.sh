@@ -24,6 +24,9 @@ command -v gcc >/dev/null && [ -f "$(gcc -print-file-name=libc.a)" ] || need+=(l
 # MPFR (and GMP with it): the exact path of crmath, linked into every program
 # that takes an exponential or a power, and the reference of its tests.
 [ -f /usr/include/mpfr.h ] || need+=(libmpfr-dev)
+# pagmo (with Boost, TBB and Eigen): the workbench's pagmo runner is built
+# where CMake finds it.
+[ -f /usr/include/pagmo/pagmo.hpp ] || need+=(libpagmo-dev)
 # The workbench (objeval-bench) runs after the first command alone.
 workbench_packages
 # --tests: what the tests need; --bench: the benchmarks; --docs: the

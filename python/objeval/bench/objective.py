@@ -247,6 +247,15 @@ class Objective:
         self.start_bytes = self.point.tobytes()
         self.start_pending = True
 
+    def native_recording(self):
+        """For a solver in C or C++ that calls objeval_record on this run's
+        recording itself, with no Python call per evaluation (the pagmo
+        runner): the recording's address, and the function it must call
+        with each improving evaluation's (index, value, point bytes). Such
+        a solver is given the start's value, never asks for it again."""
+        self.start_pending = False
+        return self._recording_address, self._improved_at
+
     def evaluate_many(self, points):
         """Evaluates a (count, N) array of points in order, as count calls would."""
         block = np.asarray(points, dtype=np.float64)
