@@ -124,6 +124,16 @@ def _version(name):
         return "none"
 
 
+def _pagmo_version():
+    """pagmo's version as the workbench's pagmo runner was built with it,
+    "none" where that runner is not here."""
+    try:
+        from .solvers import pagmo
+    except ImportError:
+        return "none"
+    return pagmo.version().split()[-1]
+
+
 def _dispatch():
     """NumPy's code paths in force: its baseline, and the dispatched
     features left on ("+ ..."), as NumPy itself reports them."""
@@ -190,6 +200,7 @@ def describe():
         "nlopt": _version("nlopt"),
         "cmaes": _version("cmaes"),
         "optuna": _version("optuna"),
+        "pagmo": _pagmo_version(),
         "blas": _blas(),
         "dispatch": _dispatch(),
         "math": _math_library(),

@@ -44,6 +44,9 @@ LIBRARIES = {library.name: library for library in (
     Library("scipy", "scipy", ("method", "options", "timeout"), needs="SciPy (Debian: python3-scipy)"),
     Library("cmaes", "cmaes", ("algorithm", "options", "timeout"), needs="the cmaes package (Debian: python3-cmaes)"),
     Library("optuna", "optuna", ("algorithm", "options", "timeout"), needs="Optuna (Debian: python3-optuna)"),
+    Library("pagmo", "pagmo", ("algorithm", "options", "timeout"),
+            needs="pagmo (Debian: libpagmo-dev) when the suite is built, which then builds the workbench's "
+                  "pagmo runner, libobjeval_pagmo.so"),
     Library("builtin", "builtin", ("algorithm", "options", "timeout")),
     Library("command", "command", ("command", "timeout", "options"), runs="whole", own_keys=("command",)),
     Library("python", "python", ("file", "module", "entry_point", "function", "options", "timeout"),
