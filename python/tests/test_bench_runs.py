@@ -144,6 +144,9 @@ class CommittedDigests(unittest.TestCase):
     machines with less than it would: the digests may not change, and every
     run records the one platform it ran on."""
 
+    # The campaign and its committed digests (another library's pair, in a subclass).
+    CAMPAIGN, DIGESTS = "digests.toml", "digests.tsv"
+
     # What each cut leaves: NumPy's dispatch held to AVX2, or to its
     # baseline, and the C library's variants masked alike.
     CUTS = {
@@ -159,7 +162,7 @@ class CommittedDigests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.committed = {}
-        with open(os.path.join(support.HERE, "data", "digests.tsv")) as file:
+        with open(os.path.join(support.HERE, "data", cls.DIGESTS)) as file:
             for line in file:
                 if not line.startswith("#"):
                     key, solver, problem, repetition, status, evaluations, digest = line.rstrip("\n").split("\t")
@@ -172,7 +175,7 @@ class CommittedDigests(unittest.TestCase):
 
     def run_campaign(self, name, env):
         db = os.path.join(self.folder.path, name.replace(" ", "-") + ".db")
-        support.bench("run", os.path.join(support.HERE, "data", "digests.toml"), "--db", db, "--jobs", 2, "--quiet",
+        support.bench("run", os.path.join(support.HERE, "data", self.CAMPAIGN), "--db", db, "--jobs", 2, "--quiet",
                       env=env)
         with contextlib.closing(sqlite3.connect(db)) as store:
             return {row[0]: row[1:] for row in store.execute(
