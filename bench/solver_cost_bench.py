@@ -8,7 +8,7 @@ microsecond an evaluation) from random starts, at budgets of 10 and 100 x
 with the trials made), in one process started with the numeric platform's
 settings, as the workbench's run processes are. Printed per solver and
 budget: the median over the repetitions of a run's seconds and of its
-milliseconds an evaluation (the run's own seconds, imports excluded).
+microseconds an evaluation (the run's own seconds, imports excluded).
 """
 
 import argparse
@@ -29,6 +29,9 @@ SOLVERS = {
     "optuna qmc": ('library = "optuna"\nalgorithm = "qmc"', (10, 100)),
     "optuna cmaes": ('library = "optuna"\nalgorithm = "cmaes"', (10, 100)),
     "optuna tpe": ('library = "optuna"\nalgorithm = "tpe"', (10, 30)),
+    "pagmo sade": ('library = "pagmo"\nalgorithm = "sade"', (10, 100)),
+    "pagmo cmaes": ('library = "pagmo"\nalgorithm = "cmaes"', (10, 100)),
+    "pagmo pso": ('library = "pagmo"\nalgorithm = "pso"', (10, 100)),
     "python (1+1)-ES": ('library = "python"\nfile = "%s"' % os.path.join(HERE, "..", "docs", "examples",
                                                                           "one_plus_one.py"), (10, 100)),
 }
@@ -57,14 +60,14 @@ def main():
     if args.child:
         return child(args.child[0], int(args.child[1]), args.repetitions)
     env = numeric_platform.environment(os.environ)
-    print("%-18s %8s %12s %14s" % ("solver", "budget", "s a run", "ms an eval."))
+    print("%-18s %8s %12s %14s" % ("solver", "budget", "s a run", "us an eval."))
     for solver, (_, budgets) in SOLVERS.items():
         for budget in budgets:
             done = subprocess.run([sys.executable, __file__, "--repetitions", str(args.repetitions), "--child", solver,
                                    str(budget)], env=env, check=True, capture_output=True, text=True)
             runs = json.loads(done.stdout)
-            print("%-18s %5d x11 %12.3f %14.3f" % (solver, budget, statistics.median(s for s, _ in runs),
-                                                    statistics.median(1000 * s / e for s, e in runs)), flush=True)
+            print("%-18s %5d x11 %12.4f %14.2f" % (solver, budget, statistics.median(s for s, _ in runs),
+                                                    statistics.median(1e6 * s / e for s, e in runs)), flush=True)
 
 
 if __name__ == "__main__":
