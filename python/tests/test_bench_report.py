@@ -16,7 +16,7 @@ from unittest import mock
 from xml.etree import ElementTree
 
 from objeval.bench import cli
-from objeval.bench.report import plots, profiles
+from objeval.bench.report import figures, plots, profiles
 from objeval.bench.report.page import BELOW_MARK, _value_cell, verification
 
 import bench_support as support
@@ -249,6 +249,23 @@ class ThePage(unittest.TestCase):
                          ["data-profiles.svg", "expected-running-times.svg", "index.html", "performance-profiles.svg"] +
                          ["problem-%d.svg" % i for i in range(1, 6)] +
                          ["running-time-scatter.svg", "runtime-distributions.svg"])
+
+    def test_every_figure_comes_from_the_table(self):
+        # The files drawn and the images the page shows are the table's
+        # figures, in the page's order; a figure the table does not name
+        # is drawn nowhere.
+        for page in (SMOKE_PAGE, REFERENCE_PAGE):
+            with self.subTest(page=page):
+                shown = re.findall(r'<img src="([^"]+)"', read(page))
+                drawn = sorted(name for name in os.listdir(os.path.dirname(page)) if name.endswith(".svg"))
+                self.assertEqual(sorted(shown), drawn)
+                named = {figure.file for figure in figures.FIGURES if not figure.per_problem}
+                problem = figures.BY_NAME["problem"]
+                self.assertEqual(set(drawn), {name for name in drawn if name in named} |
+                                 {problem.file_of(i) for i in (1, 2)})
+        self.assertEqual(len(figures.BY_NAME), len(figures.FIGURES))
+        self.assertEqual({figure.section for figure in figures.FIGURES} - set(re.findall(r'<h2 id="([^"]+)"',
+                                                                                        read(SMOKE_PAGE))), set())
 
     def test_verification_records(self):
         cases = [

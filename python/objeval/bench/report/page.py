@@ -16,6 +16,7 @@ from ..files import replacing
 from ..store import timestamp
 from ..text import readable_value, shown
 from . import profiles, statistics, targets
+from .figures import BY_NAME, caption, in_section
 from .profiles import TOLERANCES, tolerance_text
 
 
@@ -288,6 +289,13 @@ def _reach_summary(numbers):
     return text
 
 
+def _image(w, figure, file=None, alt=None):
+    """A figure of the table (figures.FIGURES) on the page: its file (or
+    the one drawn), its title as the image's alternative text (or alt,
+    HTML already)."""
+    w('<img src="%s" alt="%s">\n' % (_e(file or figure.file), figure.title if alt is None else alt))
+
+
 def _contents(w, results):
     w('<h2 id="contents">Problems</h2>\n<ol class="contents">\n')
     for index, problem in enumerate(results.problems, 1):
@@ -319,7 +327,7 @@ def _distribution_section(w, results, numbers):
       "and within a problem every distinct run; a planned run not stored, and a failed run, reach nothing.</p>\n"
       % (_e(what), _e(_aggregated_text(results))))
     w('<p class="note">%s</p>\n' % _e(_repeats_text(numbers)))
-    w('<img src="runtime-distributions.svg" alt="Runtime distributions over all problems and per family">\n')
+    _image(w, BY_NAME["runtime-distributions"])
     w("<table>\n<tr><th>problems</th><th>count</th><th>of them</th></tr>\n")
     for what, problems, _ in numbers.distributions:
         w("<tr><td>%s</td>%s<td>%s</td></tr>\n" % (_e(what), _number(len(problems)), _e(", ".join(problems))))
@@ -329,24 +337,12 @@ def _distribution_section(w, results, numbers):
 def _running_time_section(w, results, numbers):
     figures = numbers.figures
     w('<h2 id="running-times">Expected running times</h2>\n')
-    if not figures:
+    if not any(figure.name in figures for figure in in_section("running-times")):
         w("<p>No run here has an expected running time to draw.</p>\n")
-    if "expected-running-times" in figures:
-        w("<p>Per problem, each solver's expected running time (in units of N + 1 evaluations, log scale) against "
-          "the target, coarse to fine from left to right, as far as its runs reached (COCO's ERT plots).</p>\n"
-          '<img src="%s" alt="Expected running time against the target per problem">\n'
-          % _e(figures["expected-running-times"]))
-    if "running-time-ratios" in figures:
-        w("<p>Per problem, each of the store's solvers' expected running time over the best reference solver's at "
-          "each target (below 1: faster), where both reached it.</p>\n"
-          '<img src="%s" alt="Expected running time over the best reference solver\'s">\n'
-          % _e(figures["running-time-ratios"]))
-    if "running-time-scatter" in figures:
-        w("<p>Expected running times of each solver against %s, a point per problem and target of the four in "
-          "the tables (log-log, the diagonal drawn; a target never reached on the border).</p>\n"
-          '<img src="%s" alt="Expected running times, solver against solver">\n'
-          % ("the best reference solver" if results.references else "the store's first solver",
-             _e(figures["running-time-scatter"])))
+    for figure in in_section("running-times"):
+        if figure.name in figures:
+            w("<p>%s</p>\n" % caption(figure, results, numbers))
+            _image(w, figure, figures[figure.name])
 
 
 def _repeats_text(numbers):
@@ -374,8 +370,8 @@ def _data_section(w, results, bounds, tables, numbers):
       "proves f_L only at the vertices of the box, or certifies it, it proves a floor instead (no point of the box "
       "gives less), and a value within f_L &minus; floor of f_L reaches every target; values between the floor and "
       "f_L count as solved and are marked %s, a value below the floor would be impossible and is flagged.</p>\n"
-      '<img src="data-profiles.svg" alt="Data profiles for each tolerance">\n' % (_e(_aggregated_text(results)),
-                                                                                BELOW_MARK))
+      % (_e(_aggregated_text(results)), BELOW_MARK))
+    _image(w, BY_NAME["data-profiles"])
     solvers = results.solver_names
     paired = [instance for instance in results.instances if instance[0] not in results.unpaired]
     total = len(paired)
@@ -417,9 +413,8 @@ def _performance_section(w, results):
       'it; a solver\'s curve is the share of instances it solves within r times that. At r = 1: how often it was '
       '(one of) the fastest. Instances no solver solves stay in the denominator. These curves count every '
       'repetition as an instance, identical ones too; a reference\'s run counts on an instance it started as the '
-      'store\'s did.</p>\n'
-      '<img src="performance-profiles.svg" alt="Performance profiles for each tolerance">\n'
-      % _e(_aggregated_text(results)))
+      'store\'s did.</p>\n' % _e(_aggregated_text(results)))
+    _image(w, BY_NAME["performance-profiles"])
 
 
 # -------------------------------------------------------------- problems
@@ -443,7 +438,7 @@ def _problem_sections(w, results, bounds, tables, numbers, problem_plots):
                 "%s: runs on other instances of this problem (other random starts of the same box and rule), "
                 "compared with the store's as distributions, not instance by instance" % ", ".join(others)))
         if plot:
-            w('<img src="%s" alt="%s">\n' % (_e(plot), _e("Best value so far on %s" % problem.name)))
+            _image(w, BY_NAME["problem"], plot, _e(BY_NAME["problem"].title.format(problem=problem.name)))
         else:
             w('<p class="note">No run of this problem evaluated anything.</p>\n')
         _running_time_table(w, results, numbers, problem)
