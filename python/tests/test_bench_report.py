@@ -283,6 +283,37 @@ class ThePage(unittest.TestCase):
                 self.assertEqual(verification(meta), expected)
 
 
+class LeftOut(unittest.TestCase):
+    def test_a_cell_left_out_is_said_never_failed_or_missing(self):
+        # "random" is left off plovane (N = 12): status, the report of the
+        # store and of its published result say "not run: too slow" there,
+        # count no run as missing, and reproduce asks for none of it.
+        here = support.Folder()
+        self.addCleanup(here.cleanup)
+        text = support.campaign_text(budget=2, repetitions=1, solvers=support.CRS + support.RANDOM).replace(
+            'library = "builtin"', 'library = "builtin"\nmax_n = 11\nreason = "too slow"')
+        campaign = support.write(here.path, "cut.toml", text)
+        support.bench("run", campaign, "--quiet")
+        db = here.file("cut.db")
+        status = support.bench("status", db).stdout
+        self.assertIn("3 planned: 3 done, 0 failed", status)
+        row = next(line for line in status.splitlines() if line.startswith("plovane"))
+        self.assertIn("not run: too slow", row)
+        support.bench("publish", db)
+        published = here.file("cut.published.jsonl.xz")
+        for source in (db, published):
+            with self.subTest(source=source):
+                out = here.file(os.path.basename(source) + "-page")
+                support.bench("report", source, "--out", out)
+                page = read(os.path.join(out, "index.html"))
+                self.assertIn("3 planned: 3 done, 0 failed, 0 not stored", page)
+                self.assertIn('<td colspan="6" class="note">not run: too slow</td>', page)
+                self.assertIn("<td>random<br><small>of 1; not run on plovane (not run: too slow)</small></td>", page)
+                self.assertNotIn("not complete", page)
+        done = support.bench("reproduce", campaign, "--published", published)
+        self.assertIn("3 of 3", done.stdout + done.stderr)
+
+
 class TheCommand(unittest.TestCase):
     def test_errors(self):
         a_file = support.write(folder.path, "a-file", "not a folder\n")

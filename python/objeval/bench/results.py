@@ -182,6 +182,11 @@ class Status:
     outside: int                   # stored runs of an earlier campaign text
     writer: bool                   # whether a writer holds the store now
 
+    @property
+    def left_out(self):
+        """{(problem, solver): reason} of the cells the campaign leaves out."""
+        return left_out(self.meta)
+
 
 def status(path):
     """What the store at path holds (also while a campaign writes it)."""
@@ -329,8 +334,25 @@ class Results:
     def solver_names(self):
         return [solver["name"] for solver in self.solvers]
 
+    @property
+    def left_out(self):
+        """{(problem, solver): reason} of the cells the campaign leaves out
+        (no run planned: "not run: reason" in the tables)."""
+        found = self.__dict__.get("_left_out")
+        if found is None:
+            found = self.__dict__["_left_out"] = left_out(self.meta)
+        return found
+
     def problem(self, name):
         return next(problem for problem in self.problems if problem.name == name)
+
+
+def left_out(meta):
+    """{(problem, solver): reason} of the cells the campaign a store (or a
+    published result) keeps leaves out (campaign.left_out_cells), {} where
+    it does not say."""
+    campaign = from_store(meta)
+    return campaign.left_out if campaign is not None else {}
 
 
 def problem_identity(problem):

@@ -381,12 +381,21 @@ def _data_section(w, results, bounds, tables, numbers):
           " (the problems a reference holds on other instances left out: %s)" % ", ".join(sorted(results.unpaired))
           if results.unpaired else "",
           "".join("<th>tau = %s</th>" % tolerance_text(tau) for tau in TOLERANCES)))
+    left_out = results.left_out
     for solver in solvers:
         cells = []
+        # A cell the campaign leaves out is no instance of the solver's: its
+        # share is of the instances it was run on, and the row says so.
+        own = [instance for instance in paired if (instance[0], solver) not in left_out]
         for tau in TOLERANCES:
-            solved = sum(tables[tau][instance][solver] is not None for instance in paired)
-            cells.append(_number("%d (%.0f%%)" % (solved, 100.0 * solved / total if total else 0)))
-        w("<tr%s><td>%s</td>%s</tr>\n" % (_row_class(results, solver), _e(solver), "".join(cells)))
+            solved = sum(tables[tau][instance][solver] is not None for instance in own)
+            cells.append(_number("%d (%.0f%%)" % (solved, 100.0 * solved / len(own) if own else 0)))
+        note = ""
+        if len(own) < total:
+            note = "<br><small>of %d; not run on %s</small>" % (len(own), _e("; ".join(
+                "%s (%s)" % (problem.name, _not_run(left_out[problem.name, solver])) for problem in results.problems
+                if (problem.name, solver) in left_out)))
+        w("<tr%s><td>%s%s</td>%s</tr>\n" % (_row_class(results, solver), _e(solver), note, "".join(cells)))
     w("</table>\n")
     proven, models = profiles.proven_count()
     w("<p>f_L, per problem: the model's proven minimum where the problem keeps the model's box (exact over the "
@@ -459,6 +468,22 @@ def _problem_targets_text(found):
             % ("; ".join(parts), readable_value(found.floor), found.why))
 
 
+def _not_run(reason):
+    """A cell the campaign leaves out, for people: never a failure, never a
+    run not stored."""
+    return "not run: %s" % reason
+
+
+def _left_out_rows(w, results, problem, columns):
+    """The rows of a problem's table for the solvers the campaign leaves
+    off it, after the solvers that ran."""
+    for solver in results.solver_names:
+        reason = results.left_out.get((problem.name, solver))
+        if reason is not None:
+            w('<tr%s><td>%s</td><td colspan="%d" class="note">%s</td></tr>\n'
+              % (_row_class(results, solver), _e(solver), columns, _e(_not_run(reason))))
+
+
 def _solvers_of(results, numbers, problem):
     return [solver for solver in results.solver_names if (problem.name, solver) in numbers.samples]
 
@@ -491,6 +516,7 @@ def _running_time_table(w, results, numbers, problem):
         w("<tr%s><td>%s</td>%s%s<td>%s</td></tr>\n" % (
             _row_class(results, solver), _e(solver), _number("%d of %d" % (len(stored), runs)), "".join(cells),
             _e(", ".join(better.get(solver, [])) or "-")))
+    _left_out_rows(w, results, problem, len(numbers.shown) + 2)
     w("</table>\n<p class=\"note\">Evaluations: the expected running time, below it its %d%% bootstrap interval "
       "and the distinct runs that reached the target. Significantly better: by the rank-sum test to %s "
       "below, after Holm's correction over this problem's pairs of solvers.</p>\n"
