@@ -7,7 +7,7 @@ Numbers come from statistics.py and profiles.py, drawing from plots.py
 (matplotlib), HTML from page.py: a row only names them.
 """
 
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Callable, Optional
 
 
@@ -24,7 +24,11 @@ class Figure:
     method that draws it, returning its file's name, or None where there is
     nothing to draw; section: the id of the page section that shows it;
     optional: whether it may be left out (nothing to draw), the page then
-    saying so or showing nothing."""
+    saying so or showing nothing; per_problem: one a problem; per_budget:
+    drawn again for each budget a report reads the runs at (report
+    --budgets), where the picture changes with the budget and does not
+    show it on an axis already (the data profiles and runtime
+    distributions have the budget as their axis)."""
     name: str
     file: str
     title: str
@@ -34,6 +38,7 @@ class Figure:
     section: str
     optional: bool = False
     per_problem: bool = False
+    per_budget: bool = False
 
     def file_of(self, index=None):
         return self.file.format(index=index)
@@ -49,7 +54,7 @@ FIGURES = (
     Figure("data-profiles", "data-profiles.svg", "Data profiles for each tolerance", None,
            lambda numbers: numbers.data_profiles, "data_profiles", "data"),
     Figure("performance-profiles", "performance-profiles.svg", "Performance profiles for each tolerance", None,
-           lambda numbers: numbers.performance_profiles, "performance_profiles", "performance"),
+           lambda numbers: numbers.performance_profiles, "performance_profiles", "performance", per_budget=True),
     Figure("runtime-distributions", "runtime-distributions.svg",
            "Runtime distributions over all problems and per family", None,
            lambda numbers: numbers.distributions, "runtime_distributions", "distributions"),
@@ -70,6 +75,14 @@ FIGURES = (
            lambda numbers: numbers.samples, "problem", "problems", optional=True, per_problem=True),
 )
 BY_NAME = {figure.name: figure for figure in FIGURES}
+
+
+def at_budget(budget):
+    """The per-budget figures, their files named by the budget (in units
+    of N + 1): performance-profiles-budget-10.svg."""
+    return [replace(figure, file=figure.file.replace(".svg", "-budget-%d.svg" % budget),
+                    title="%s, every run read at %d x (N + 1) evaluations" % (figure.title, budget))
+            for figure in FIGURES if figure.per_budget]
 
 
 def in_section(section):

@@ -16,7 +16,7 @@ from ..files import replacing
 from ..store import timestamp
 from ..text import readable_value, shown
 from . import profiles, statistics, targets
-from .figures import BY_NAME, caption, in_section
+from .figures import BY_NAME, at_budget as figures_at_budget, caption, in_section
 from .profiles import TOLERANCES, tolerance_text
 
 
@@ -148,8 +148,9 @@ def _reference_solvers(results):
     return {solver["name"] for solver in results.solvers if solver.get("reference")}
 
 
-def page(results, bounds, tables, numbers, problem_plots, matplotlib_version):
-    """The page's HTML."""
+def page(results, bounds, tables, numbers, problem_plots, matplotlib_version, views=()):
+    """The page's HTML; views, the runs read at smaller budgets (see
+    report.BudgetView), each with a section of its own."""
     meta = results.meta
     out = []
     w = out.append
@@ -163,12 +164,15 @@ def page(results, bounds, tables, numbers, problem_plots, matplotlib_version):
     w('<nav><a href="#contents">Problems</a><a href="#distributions">Runtime distributions</a>'
       '<a href="#running-times">Expected running times</a>'
       '<a href="#data">Data profiles</a><a href="#performance">Performance profiles</a>'
-      '<a href="#failed">Failed runs</a><a href="#method">How the numbers are made</a></nav>\n')
+      '%s<a href="#failed">Failed runs</a><a href="#method">How the numbers are made</a></nav>\n'
+      % ('<a href="#budgets">Smaller budgets</a>' if views else ""))
     _contents(w, results)
     _distribution_section(w, results, numbers)
     _running_time_section(w, results, numbers)
     _data_section(w, results, bounds, tables, numbers)
     _performance_section(w, results)
+    if views:
+        _budgets_section(w, results, numbers, views)
     _problem_sections(w, results, bounds, tables, numbers, problem_plots)
     _failed_section(w, results)
     _method_section(w, numbers)
@@ -372,11 +376,35 @@ def _data_section(w, results, bounds, tables, numbers):
       "f_L count as solved and are marked %s, a value below the floor would be impossible and is flagged.</p>\n"
       % (_e(_aggregated_text(results)), BELOW_MARK))
     _image(w, BY_NAME["data-profiles"])
+    _solved_table(w, results, tables, numbers)
+    proven, models = profiles.proven_count()
+    w("<p>f_L, per problem: the model's proven minimum where the problem keeps the model's box (exact over the "
+      "box: the lowest value any point of the box gives; exact at the vertices: the lowest value any vertex gives, "
+      "with a floor over the whole box; certified: the model's value at a point where its real minimum is proven "
+      "to lie within the bounds given, with a floor), else a recorded best known value unless a run here went "
+      "below it, else the best value any completed run found. The floor: no point of the box gives less. %d of %d "
+      "models carry a proven minimum.</p>\n<table>" % (
+          proven, models) + "\n<tr><th>problem</th><th>model</th><th>N</th><th>f_L</th><th>which</th>"
+      "<th>floor</th><th>best found</th><th>what f_L covers</th><th>where it comes from</th></tr>\n")
+    for problem in results.problems:
+        bound = bounds[problem.name]
+        w("<tr><td>%s</td><td>%s</td>%s%s<td>%s</td>%s%s<td>%s</td><td>%s</td></tr>\n" % (
+            _e(problem.name), _e(problem.model), _number(problem.n),
+            _number(readable_value(bound.value) if bound.value is not None else "-"), _e(bound.kind_text),
+            _number(readable_value(bound.floor) if bound.floor is not None else "-"),
+            _value_cell(bound, bound.found), _e(bound.covers()), _e(bound.note)))
+    w("</table>\n")
+
+
+def _solved_table(w, results, tables, numbers, budget=None):
+    """The instances each solver solved, per tolerance: within the whole
+    budget, or, with budget, every run read at that budget (units of N + 1)."""
     solvers = results.solver_names
     paired = [instance for instance in results.instances if instance[0] not in results.unpaired]
     total = len(paired)
     w("<p>Instances (problem and repetition) solved within %s, of %d%s:</p>\n<table>\n"
       "<tr><th>solver</th>%s</tr>\n" % (
+          "%d x (N + 1) evaluations" % budget if budget is not None else
           "the budget every solver had" if numbers.common_budget else "the whole budget", total,
           " (the problems a reference holds on other instances left out: %s)" % ", ".join(sorted(results.unpaired))
           if results.unpaired else "",
@@ -397,23 +425,22 @@ def _data_section(w, results, bounds, tables, numbers):
                 if (problem.name, solver) in left_out)))
         w("<tr%s><td>%s%s</td>%s</tr>\n" % (_row_class(results, solver), _e(solver), note, "".join(cells)))
     w("</table>\n")
-    proven, models = profiles.proven_count()
-    w("<p>f_L, per problem: the model's proven minimum where the problem keeps the model's box (exact over the "
-      "box: the lowest value any point of the box gives; exact at the vertices: the lowest value any vertex gives, "
-      "with a floor over the whole box; certified: the model's value at a point where its real minimum is proven "
-      "to lie within the bounds given, with a floor), else a recorded best known value unless a run here went "
-      "below it, else the best value any completed run found. The floor: no point of the box gives less. %d of %d "
-      "models carry a proven minimum.</p>\n<table>" % (
-          proven, models) + "\n<tr><th>problem</th><th>model</th><th>N</th><th>f_L</th><th>which</th>"
-      "<th>floor</th><th>best found</th><th>what f_L covers</th><th>where it comes from</th></tr>\n")
-    for problem in results.problems:
-        bound = bounds[problem.name]
-        w("<tr><td>%s</td><td>%s</td>%s%s<td>%s</td>%s%s<td>%s</td><td>%s</td></tr>\n" % (
-            _e(problem.name), _e(problem.model), _number(problem.n),
-            _number(readable_value(bound.value) if bound.value is not None else "-"), _e(bound.kind_text),
-            _number(readable_value(bound.floor) if bound.floor is not None else "-"),
-            _value_cell(bound, bound.found), _e(bound.covers()), _e(bound.note)))
-    w("</table>\n")
+
+
+def _budgets_section(w, results, numbers, views):
+    w('<h2 id="budgets">Smaller budgets</h2>\n'
+      "<p>Every run read at smaller budgets as well as at the campaign's own (%s x (N + 1) evaluations, the budget "
+      "of every other table on this page): a run cut at B (N + 1) evaluations, its best value within them, solved "
+      "or not by then; a failed run that went past the cut counts as completed there. For a solver whose runs do "
+      "not read their budget this is what a campaign run with budget B would give; a solver that sets a "
+      "population or a schedule from its budget would have run otherwise: its numbers here are the fixed-budget "
+      "view of its longer runs. f_L, where it is the best value found, is the best found within the cut.</p>\n"
+      % _e(results.meta.get("budget", "?")))
+    for view in views:
+        w('<h3 id="budget-%d">Budget %d x (N + 1) evaluations</h3>\n' % (view.budget, view.budget))
+        _solved_table(w, view.results, view.tables, view.numbers, view.budget)
+        for figure in figures_at_budget(view.budget):
+            _image(w, figure)
 
 
 def _performance_section(w, results):
