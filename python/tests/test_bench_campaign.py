@@ -57,6 +57,10 @@ class BadCampaigns(unittest.TestCase):
          "[campaign], repetitons: unknown key"),
         ("two problems of one name", 'start = "random"', 'start = "random"\nname = "plovane"', 'name = "plovane"',
          "the name 'plovane' is used by an earlier problem"),
+        ("max_n of zero", 'library = "builtin"', 'library = "builtin"\nmax_n = 0', "max_n = 0",
+         "[[solver]] 3 (random), max_n: must be a whole number above 0"),
+        ("a reason without max_n", 'library = "builtin"', 'library = "builtin"\nreason = "slow"', 'reason = "slow"',
+         "[[solver]] 3 (random), reason: says why the solver is left off problems: it goes with max_n"),
         ("not TOML", "budget = 20", "budget = = 20", None, "not a valid TOML file: Invalid value (at line 4"),
     ]
 
@@ -100,6 +104,23 @@ class RunKeys(unittest.TestCase):
             self.assertEqual(by_key[run.key].definition, run.definition)
             for count in (2, 3, 8):
                 self.assertEqual(shards.shard_of(run.key, count), shards.shard_of(by_key[run.key].key, count))
+
+    def test_a_solver_left_off_larger_problems(self):
+        # plovane has N = 12, mirrowen N = 10: "random" with max_n = 11 runs
+        # on mirrowen only. The plan leaves out exactly that cell, and every
+        # other run keeps its key, seed and definition.
+        whole = self.load()
+        limited = campaigns.load("c.toml", text=support.campaign_text().replace(
+            'library = "builtin"', 'library = "builtin"\nmax_n = 11\nreason = "too slow"'))
+        self.assertEqual(limited.left_out, {("plovane", "random"): "too slow"})
+        self.assertEqual(limited.run_count, len(limited.runs))
+        kept = [(run.key, run.seed, run.definition) for run in whole.runs
+                if (run.problem, run.solver) != ("plovane", "random")]
+        self.assertEqual([(run.key, run.seed, run.definition) for run in limited.runs], kept)
+        self.assertEqual(len(kept), len(whole.runs) - 2)
+        default = campaigns.load("c.toml", text=support.campaign_text().replace(
+            'library = "builtin"', 'library = "builtin"\nmax_n = 10'))
+        self.assertEqual(default.left_out, {("plovane", "random"): "cost"})
 
     def test_the_campaign_seed_changes_every_key_and_seed(self):
         one, other = self.load(seed=7), self.load(seed=8)

@@ -54,6 +54,19 @@ def pandas():
 
 # -------------------------------------------------------------------- CSV
 
+class Formats(unittest.TestCase):
+    def test_the_command_and_its_docs_read_the_table(self):
+        # Every format of the table is the command's choice and has its
+        # command line in the docs; the command offers no other.
+        done = support.bench("export", "--help")
+        self.assertIn("{%s}" % ",".join(form.name for form in export.FORMATS), done.stdout)
+        with open(os.path.join(support.PYTHON_DIR, "..", "docs", "workbench", "exports.md"), encoding="utf-8") as file:
+            docs = file.read()
+        for form in export.FORMATS:
+            self.assertIn("objeval-bench export DB --format %s --out %s" % (form.name, form.out), docs)
+            self.assertIn(form.description.split(",")[0], done.stdout.replace("\n", " ").replace("  ", " "))
+
+
 class Csv(unittest.TestCase):
     def test_a_store_has_every_evaluation(self):
         out = folder.file("smoke.csv")

@@ -16,7 +16,7 @@ from unittest import mock
 from xml.etree import ElementTree
 
 from objeval.bench import cli
-from objeval.bench.report import plots, profiles
+from objeval.bench.report import figures, plots, profiles
 from objeval.bench.report.page import BELOW_MARK, _value_cell, verification
 
 import bench_support as support
@@ -250,6 +250,23 @@ class ThePage(unittest.TestCase):
                          ["problem-%d.svg" % i for i in range(1, 6)] +
                          ["running-time-scatter.svg", "runtime-distributions.svg"])
 
+    def test_every_figure_comes_from_the_table(self):
+        # The files drawn and the images the page shows are the table's
+        # figures, in the page's order; a figure the table does not name
+        # is drawn nowhere.
+        for page in (SMOKE_PAGE, REFERENCE_PAGE):
+            with self.subTest(page=page):
+                shown = re.findall(r'<img src="([^"]+)"', read(page))
+                drawn = sorted(name for name in os.listdir(os.path.dirname(page)) if name.endswith(".svg"))
+                self.assertEqual(sorted(shown), drawn)
+                named = {figure.file for figure in figures.FIGURES if not figure.per_problem}
+                problem = figures.BY_NAME["problem"]
+                self.assertEqual(set(drawn), {name for name in drawn if name in named} |
+                                 {problem.file_of(i) for i in (1, 2)})
+        self.assertEqual(len(figures.BY_NAME), len(figures.FIGURES))
+        self.assertEqual({figure.section for figure in figures.FIGURES} - set(re.findall(r'<h2 id="([^"]+)"',
+                                                                                        read(SMOKE_PAGE))), set())
+
     def test_verification_records(self):
         cases = [
             ({}, ("not verified", "note")),
@@ -264,6 +281,86 @@ class ThePage(unittest.TestCase):
         for meta, expected in cases:
             with self.subTest(meta=meta):
                 self.assertEqual(verification(meta), expected)
+
+
+class SmallerBudgets(unittest.TestCase):
+    def test_a_cut_store_reads_as_a_campaign_at_that_budget(self):
+        # The hand store (budget 3) cut at 1 x (N + 1) evaluations gives the
+        # numbers of the store a campaign with budget 1 would have made from
+        # the same evaluations: each trace cut, nothing else changed.
+        from objeval.bench import report
+        from objeval.bench.published import load_results
+        here = support.Folder()
+        self.addCleanup(here.cleanup)
+        sizes = {name: n + 1 for name, _, n, _ in HAND_PROBLEMS}
+        long = hand_store(here.file("long.db"), HAND_PROBLEMS, HAND_SOLVERS, HAND_RUNS, HAND_PLANNED, budget=3)
+        short_runs = [(p, s, r, status, values[:sizes[p]], message) for p, s, r, status, values, message in HAND_RUNS]
+        short = hand_store(here.file("short.db"), HAND_PROBLEMS, HAND_SOLVERS, short_runs, HAND_PLANNED, budget=1)
+        cut = report.cut_results(load_results(long), 1)
+        cut_bounds, cut_tables, cut_numbers = report.analyse(cut, "precision")
+        bounds, tables, numbers = report.analyse(load_results(short), "precision")
+        self.assertEqual(cut_tables, tables)
+        self.assertEqual({name: bound.value for name, bound in cut_bounds.items()},
+                         {name: bound.value for name, bound in bounds.items()})
+        for what in ("data_profiles", "performance_profiles", "distributions", "running_times", "fixed", "ert_curves"):
+            self.assertEqual(getattr(cut_numbers, what), getattr(numbers, what), what)
+        # By hand, tau = 0.1 on p (N + 1 = 2): A's 0.5 and 1 reach no target within two evaluations, B's
+        # and C's second values do.
+        self.assertEqual(tables[0.1]["p", 1], {"A": None, "B": 2, "C": 2})
+        self.assertEqual(tables[0.1]["p", 2], {"A": None, "B": 2, "C": 2})
+        # A failed run that went past the cut had not failed by then.
+        failing = [("q", "C", 1, "failed", [5, 4, 3, 2, 1], "boom")]
+        late = hand_store(here.file("late.db"), [("q", "model-q", 3, 1)], ["C"], failing, budget=3)
+        run, = report.cut_results(load_results(late), 1).runs
+        self.assertEqual((run.status, run.evaluations, run.best_value, run.stop_reason), ("done", 4, 2.0, "budget"))
+
+    def test_the_page_gives_each_budget(self):
+        here = support.Folder()
+        self.addCleanup(here.cleanup)
+        out = here.file("cut")
+        support.bench("report", SMOKE_DB, "--budgets", "10,1", "--out", out)
+        page = read(os.path.join(out, "index.html"))
+        self.assertLess(page.index('<h3 id="budget-1">Budget 1 x (N + 1) evaluations</h3>'),
+                        page.index('<h3 id="budget-10">Budget 10 x (N + 1) evaluations</h3>'))
+        self.assertIn("solved within 10 x (N + 1) evaluations, of 4", page)
+        for budget in (1, 10):
+            self.assertTrue(os.path.exists(os.path.join(out, "performance-profiles-budget-%d.svg" % budget)))
+        for wrong, message in (("0", "not a list of whole numbers above 0"), ("21", "21 is not a budget from 1 to "
+                                                                             "the campaign's 20")):
+            done = support.bench("report", SMOKE_DB, "--budgets", wrong, "--out", out, check=False)
+            self.assertEqual(done.returncode, 2 if wrong == "0" else 1, done.stderr)
+            self.assertIn(message, done.stderr)
+
+
+class LeftOut(unittest.TestCase):
+    def test_a_cell_left_out_is_said_never_failed_or_missing(self):
+        # "random" is left off plovane (N = 12): status, the report of the
+        # store and of its published result say "not run: too slow" there,
+        # count no run as missing, and reproduce asks for none of it.
+        here = support.Folder()
+        self.addCleanup(here.cleanup)
+        text = support.campaign_text(budget=2, repetitions=1, solvers=support.CRS + support.RANDOM).replace(
+            'library = "builtin"', 'library = "builtin"\nmax_n = 11\nreason = "too slow"')
+        campaign = support.write(here.path, "cut.toml", text)
+        support.bench("run", campaign, "--quiet")
+        db = here.file("cut.db")
+        status = support.bench("status", db).stdout
+        self.assertIn("3 planned: 3 done, 0 failed", status)
+        row = next(line for line in status.splitlines() if line.startswith("plovane"))
+        self.assertIn("not run: too slow", row)
+        support.bench("publish", db)
+        published = here.file("cut.published.jsonl.xz")
+        for source in (db, published):
+            with self.subTest(source=source):
+                out = here.file(os.path.basename(source) + "-page")
+                support.bench("report", source, "--out", out)
+                page = read(os.path.join(out, "index.html"))
+                self.assertIn("3 planned: 3 done, 0 failed, 0 not stored", page)
+                self.assertIn('<td colspan="6" class="note">not run: too slow</td>', page)
+                self.assertIn("<td>random<br><small>of 1; not run on plovane (not run: too slow)</small></td>", page)
+                self.assertNotIn("not complete", page)
+        done = support.bench("reproduce", campaign, "--published", published)
+        self.assertIn("3 of 3", done.stdout + done.stderr)
 
 
 class TheCommand(unittest.TestCase):

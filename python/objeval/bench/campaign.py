@@ -28,6 +28,10 @@ from .identity import canonical_json, run_seed
 from .problems import random_start, resolve_problem
 
 CAMPAIGN_KEYS = {"name", "seed", "budget", "repetitions"}
+# The [[solver]] keys that leave the solver off problems, not part of what
+# its runs do: the largest N it runs on, and the reason the reports give.
+LEAVE_OUT_KEYS = ("max_n", "reason")
+LEAVE_OUT_REASON = "cost"
 # The campaign file's format: what its keys mean and which runs (keys, seeds,
 # definitions) they give. A later format accepts every file of an earlier
 # one and gives it the same runs (CHANGELOG.md says how formats stay so).
@@ -102,7 +106,14 @@ class Campaign:
 
     @property
     def run_count(self):
-        return len(self.problems) * len(self.solvers) * self.repetitions
+        cells = len(self.problems) * len(self.solvers) - len(self.left_out)
+        return cells * self.repetitions
+
+    @functools.cached_property
+    def left_out(self):
+        """{(problem, solver): reason} for the cells the plan leaves out
+        (see left_out_cells)."""
+        return left_out_cells(self.document, self.problems)
 
     @functools.cached_property
     def _by_name(self):
@@ -277,8 +288,8 @@ def _resolve_tables(document, kind, resolve, faults):
 def _resolve_solver(index, table, faults, names, folder="."):
     label = table.get("name") if isinstance(table.get("name"), str) else None
     fault = faults.place("solver", index, label)
-    for key in sorted(set(table) - solvers.SOLVER_KEYS):
-        fault(key, "unknown key (a solver takes %s)" % ", ".join(sorted(solvers.SOLVER_KEYS)))
+    for key in sorted(set(table) - solvers.SOLVER_KEYS - set(LEAVE_OUT_KEYS)):
+        fault(key, "unknown key (a solver takes %s)" % ", ".join(sorted(solvers.SOLVER_KEYS | set(LEAVE_OUT_KEYS))))
     name = table.get("name")
     if not isinstance(name, str) or not name:
         fault("name" if "name" in table else None, "needs name = \"...\", a label of your choice")
@@ -287,6 +298,17 @@ def _resolve_solver(index, table, faults, names, folder="."):
         fault("name", "the name %r is used by an earlier solver" % name)
         return None
     names.add(name)
+    max_n, reason = table.get("max_n"), table.get("reason")
+    if max_n is not None and (not is_int(max_n) or max_n <= 0):
+        fault("max_n", "must be a whole number above 0 (the largest N the solver runs on), not %s" % describe(max_n))
+    if reason is not None and (not isinstance(reason, str) or not reason.strip()):
+        fault("reason", "must be a text saying why the solver is left off larger problems")
+    elif reason is not None and max_n is None:
+        fault("reason", "says why the solver is left off problems: it goes with max_n = ...")
+    # Leaving a solver off some problems is not part of what its runs do:
+    # the resolved solver, and so the keys and seeds of the runs it makes,
+    # are those of the same solver without these keys.
+    table = {key: value for key, value in table.items() if key not in LEAVE_OUT_KEYS}
     try:
         return dict(name=name, **solvers.resolve(table, folder or "."))
     except solvers.SolverError as error:
@@ -295,6 +317,24 @@ def _resolve_solver(index, table, faults, names, folder="."):
 
 
 # ---------------------------------------------------------------- planning
+
+def left_out_cells(document, problems):
+    """{(problem name, solver name): reason} for every cell of the campaign
+    whose solver has max_n below the problem's N: the plan holds no run of
+    it, and the reports say "not run: reason" there. From the file as
+    parsed (document) and the resolved problems, so that a store and a
+    published result, which keep both, say the same."""
+    tables = document.get("solver", []) if isinstance(document, dict) else []
+    found = {}
+    for table in tables if isinstance(tables, list) else []:
+        if not isinstance(table, dict) or not is_int(table.get("max_n")) or not isinstance(table.get("name"), str):
+            continue
+        reason = table.get("reason") if isinstance(table.get("reason"), str) else LEAVE_OUT_REASON
+        for problem in problems:
+            if int(problem["n"]) > table["max_n"]:
+                found[problem["name"], table["name"]] = reason
+    return found
+
 
 def key_head(budget, seed, problem):
     """The hash of the start of a run identity's canonical JSON, up to its
@@ -323,12 +363,15 @@ def plan(campaign):
     run is handed out, not here."""
     seed, budget = campaign.seed, campaign.budget
     solver_texts = [(solver["name"], canonical_json(solver)) for solver in campaign.solvers]
+    left_out = campaign.left_out
     position = 0
     for problem in campaign.problems:
         evaluations = budget * (problem["n"] + 1)
         head = key_head(budget, seed, problem)
         name, model = problem["name"], problem["model"]
         for solver_name, solver_text in solver_texts:
+            if (name, solver_name) in left_out:
+                continue  # a cell left out has no runs; every other run's key and seed are its own
             for repetition in range(1, campaign.repetitions + 1):
                 key = key_of(head, repetition, solver_text)
                 yield Run(key, position, name, model, solver_name, repetition, run_seed(seed, key), evaluations,

@@ -40,11 +40,14 @@ import json
 import math
 import os
 import re
+from dataclasses import dataclass
+from typing import Callable
 
 import numpy as np
 
 from .errors import BenchError, StoreError
 from .files import replacing
+from .text import count, grouped, shown
 from .published import is_published, load_results
 from .results import open_store, problem_identity
 
@@ -443,3 +446,63 @@ def check_source(path):
     """StoreError unless path is a file (a store or a published result)."""
     if not os.path.isfile(path):
         raise StoreError("no store or published result at %s" % path)
+
+
+# ----------------------------------------------------------------- formats
+
+@dataclass(frozen=True)
+class ExportFormat:
+    """One format of `objeval-bench export`: its name (--format), what
+    --out names ("FILE" or "DIR"), the writer (source path, out) that makes
+    it and returns what the command tells (see Exported), a short help and
+    the description the command's help shows."""
+    name: str
+    out: str
+    writer: Callable
+    help: str
+    description: str
+
+
+@dataclass
+class Exported:
+    """What an export did, for the command: notes for standard error and
+    the line for standard output."""
+    notes: list
+    line: str
+
+
+def _export_csv(path, out):
+    try:
+        runs, rows, improvements_only = write_csv(path, out)
+    except OSError as error:  # written whole or not at all: nothing is left
+        raise BenchError("cannot write %s: %s" % (out, error.strerror or error)) from None
+    notes = []
+    if improvements_only:
+        notes.append("%s is a published result, which keeps each run's improvements, not every evaluation: the CSV "
+                     "has one row per improvement (each evaluation below every one before it, and the first)"
+                     % shown(path))
+    return Exported(notes, "exported %s (%s rows) of %s to %s" % (count(runs, "run"), grouped(rows), shown(path),
+                                                                 shown(out)))
+
+
+def _export_ioh(path, out):
+    files, runs, left_out, failed = write_ioh(path, out)
+    notes = ["left out run %s (%s): %s" % (shown(run.key), shown(run.label), why) for run, why in left_out]
+    if failed:
+        notes.append("%s kept with their values and marked \"failed\": 1 in the .json files (the report counts a "
+                     "failed run as solving nothing)" % count(failed, "failed run"))
+    return Exported(notes, "exported %s of %s to %s: %s for IOHprofiler's tools%s" % (
+        count(runs, "run"), shown(path), shown(out), count(len(files), "file"),
+        "; %s left out" % count(len(left_out), "run") if left_out else ""))
+
+
+FORMATS = (
+    ExportFormat("csv", "FILE", _export_csv, "a file",
+                 "one row per stored evaluation (run, problem, model, solver, repetition, evaluation from 1, value, "
+                 "best so far), values as exact decimals; a published result keeps only its runs' improvements, so "
+                 "its CSV has one row per improvement"),
+    ExportFormat("ioh", "DIR", _export_ioh, "a folder",
+                 "the layout IOHprofiler's analyzer reads, a folder per solver with a .json per problem and its "
+                 "data file, the optimum f_L with each problem, failed runs kept and marked"),
+)
+FORMAT_BY_NAME = {form.name: form for form in FORMATS}

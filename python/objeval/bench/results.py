@@ -9,7 +9,7 @@ import hashlib
 import json
 import sqlite3
 from contextlib import contextmanager
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from typing import Optional
 
 import numpy as np
@@ -182,6 +182,11 @@ class Status:
     outside: int                   # stored runs of an earlier campaign text
     writer: bool                   # whether a writer holds the store now
 
+    @property
+    def left_out(self):
+        """{(problem, solver): reason} of the cells the campaign leaves out."""
+        return left_out(self.meta)
+
 
 def status(path):
     """What the store at path holds (also while a campaign writes it)."""
@@ -275,6 +280,25 @@ class ReportRun:
         return np.where(at >= 0, self.improved_values[np.maximum(at, 0)], np.nan)
 
 
+def cut_run(run, evaluations, digest=None):
+    """The run as a campaign with a budget of `evaluations` would have
+    stored it, had the solver made the same evaluations (every value of a
+    run is stored in order): its first `evaluations` evaluations, its best
+    value within them. A completed run that reached the cut stopped there
+    by its budget; a failed run that went past the cut had not failed by
+    then, so it is a completed run stopped by its budget; a run that ended
+    before the cut is as it was. digest stands for the digest of the
+    evaluations kept (None: the run's own where it ended before the cut,
+    else one of its own, so that it repeats no other run)."""
+    budget = min(run.budget, evaluations) if run.budget else evaluations
+    if run.evaluations < evaluations or (run.status != "done" and run.evaluations == evaluations):
+        return replace(run, budget=budget, digest=digest or run.digest)
+    keep = run.improved_at < evaluations
+    return replace(run, status="done", evaluations=evaluations, budget=budget, stop_reason="budget", message="",
+                   digest=digest or "cut %d of %s" % (evaluations, run.key), improved_at=run.improved_at[keep],
+                   improved_values=run.improved_values[keep])
+
+
 def check_improvements(run):
     """Why a run's improvement trace cannot be that of its evaluations, or
     None: a run that evaluated anything has its first evaluation as the
@@ -329,8 +353,25 @@ class Results:
     def solver_names(self):
         return [solver["name"] for solver in self.solvers]
 
+    @property
+    def left_out(self):
+        """{(problem, solver): reason} of the cells the campaign leaves out
+        (no run planned: "not run: reason" in the tables)."""
+        found = self.__dict__.get("_left_out")
+        if found is None:
+            found = self.__dict__["_left_out"] = left_out(self.meta)
+        return found
+
     def problem(self, name):
         return next(problem for problem in self.problems if problem.name == name)
+
+
+def left_out(meta):
+    """{(problem, solver): reason} of the cells the campaign a store (or a
+    published result) keeps leaves out (campaign.left_out_cells), {} where
+    it does not say."""
+    campaign = from_store(meta)
+    return campaign.left_out if campaign is not None else {}
 
 
 def problem_identity(problem):
@@ -375,12 +416,22 @@ def load_store(path):
     return Results(path, meta, problems, solvers, instances, len(plan), runs, outside, fingerprints, plan)
 
 
-def after_start_digests(path, keys):
+def after_start_digests(path, keys, cut=None):
     """{run key: a digest of its evaluations after the first} for the runs
     of the store at path named: the SHA-256 of the points' hashes and the
     values after the first evaluation, from the store's whole traces. Two
     runs with one such digest made the same evaluations after their start
-    (report.statistics.alike_after_start)."""
+    (report.statistics.alike_after_start). With cut, of the first cut
+    evaluations only."""
+    return {key: after for key, (_, after) in prefix_digests(path, keys, cut).items()}
+
+
+def prefix_digests(path, keys, cut=None):
+    """{run key: (a digest of its first cut evaluations, one of those after
+    the first)} for the runs of the store at path named (cut None: all its
+    evaluations), from the points' hashes and the values: two runs with one
+    such digest made the same evaluations up to the cut, which is what
+    their digests would say had they been run with that budget."""
     found = {}
     keys = list(keys)
     with open_store(path) as (db, _):
@@ -391,7 +442,10 @@ def after_start_digests(path, keys):
                 if hashes is None or trace is None:
                     continue
                 size = len(hashes) // max(1, len(trace) // 4)
-                found[key] = hashlib.sha256(bytes(hashes[size:]) + b"|" + bytes(trace[4:])).hexdigest()
+                count = len(trace) // 4 if cut is None else min(cut, len(trace) // 4)
+                hashes, trace = bytes(hashes[:count * size]), bytes(trace[:count * 4])
+                found[key] = (hashlib.sha256(hashes + b"|" + trace).hexdigest(),
+                              hashlib.sha256(hashes[size:] + b"|" + trace[4:]).hexdigest())
     return found
 
 

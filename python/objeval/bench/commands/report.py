@@ -1,5 +1,6 @@
 """objeval-bench report: a store (or a published result) as a web page."""
 
+import argparse
 import os
 import sys
 
@@ -30,6 +31,11 @@ def add_parser(subparsers):
                         help="draw these studies' solvers beside the store's, marked, on the problems and "
                         "instances both hold: 'baseline' (the project's reference study, in the repository's "
                         "reference/ folder), or a store or published result")
+    parser.add_argument("--budgets", type=_budgets, default=[], metavar="B[,B...]",
+                        help="read every run also at these smaller budgets, in units of N + 1 evaluations, each "
+                        "at most the campaign's (e.g. 1,10,100): a run cut at B (N + 1) evaluations, its best value "
+                        "within them; the page gives, for each, the instances solved per solver and tolerance and "
+                        "the performance profiles (default: the campaign's budget only)")
     parser.add_argument("--reference-solvers", action="append", default=[], metavar="NAME[,NAME...]",
                         help="draw only these solvers of the references (their names in the reference, e.g. "
                         "bobyqa,sbplx); default: all")
@@ -40,9 +46,20 @@ def main(args):
     out = args.out or _stem(args.db) + "-report"
     solvers = [name for text in args.reference_solvers for name in text.split(",") if name] or None
     refuse_reading_and_writing(os.path.join(out, "index.html"), [args.db] + args.reference, "--out")
-    page = report.write(args.db, out, args.reference, args.targets, solvers)
+    page = report.write(args.db, out, args.reference, args.targets, solvers, args.budgets)
     sys.stdout.write("report of %s: %s\n" % (args.db, page))
     return 0
+
+
+def _budgets(text):
+    """--budgets: whole numbers above 0, separated by commas."""
+    try:
+        found = [int(part) for part in text.split(",") if part.strip()]
+    except ValueError:
+        found = []
+    if not found or any(budget < 1 for budget in found):
+        raise argparse.ArgumentTypeError("%r is not a list of whole numbers above 0 such as 1,10,100" % text)
+    return found
 
 
 def _stem(path):

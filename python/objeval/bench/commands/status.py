@@ -72,9 +72,12 @@ def _solver_table(info, out):
 
 def _best_table(info, out):
     solvers = list(info.solvers)
+    left_out = info.left_out
     rows = [("best value",) + tuple(solvers)]
     for problem in info.problems:
         rows.append((problem,) + tuple(readable_value(info.best[(problem, solver)])
-                                       if (problem, solver) in info.best else "-" for solver in solvers))
+                                       if (problem, solver) in info.best else
+                                       "not run: %s" % shown(left_out[problem, solver]) if (problem, solver) in left_out
+                                       else "-" for solver in solvers))
     out.write("\n")
     table(out, rows, left=1)

@@ -16,6 +16,7 @@ from ..files import replacing
 from ..store import timestamp
 from ..text import readable_value, shown
 from . import profiles, statistics, targets
+from .figures import BY_NAME, at_budget as figures_at_budget, caption, in_section
 from .profiles import TOLERANCES, tolerance_text
 
 
@@ -147,8 +148,9 @@ def _reference_solvers(results):
     return {solver["name"] for solver in results.solvers if solver.get("reference")}
 
 
-def page(results, bounds, tables, numbers, problem_plots, matplotlib_version):
-    """The page's HTML."""
+def page(results, bounds, tables, numbers, problem_plots, matplotlib_version, views=()):
+    """The page's HTML; views, the runs read at smaller budgets (see
+    report.BudgetView), each with a section of its own."""
     meta = results.meta
     out = []
     w = out.append
@@ -162,12 +164,15 @@ def page(results, bounds, tables, numbers, problem_plots, matplotlib_version):
     w('<nav><a href="#contents">Problems</a><a href="#distributions">Runtime distributions</a>'
       '<a href="#running-times">Expected running times</a>'
       '<a href="#data">Data profiles</a><a href="#performance">Performance profiles</a>'
-      '<a href="#failed">Failed runs</a><a href="#method">How the numbers are made</a></nav>\n')
+      '%s<a href="#failed">Failed runs</a><a href="#method">How the numbers are made</a></nav>\n'
+      % ('<a href="#budgets">Smaller budgets</a>' if views else ""))
     _contents(w, results)
     _distribution_section(w, results, numbers)
     _running_time_section(w, results, numbers)
     _data_section(w, results, bounds, tables, numbers)
     _performance_section(w, results)
+    if views:
+        _budgets_section(w, results, numbers, views)
     _problem_sections(w, results, bounds, tables, numbers, problem_plots)
     _failed_section(w, results)
     _method_section(w, numbers)
@@ -288,6 +293,13 @@ def _reach_summary(numbers):
     return text
 
 
+def _image(w, figure, file=None, alt=None):
+    """A figure of the table (figures.FIGURES) on the page: its file (or
+    the one drawn), its title as the image's alternative text (or alt,
+    HTML already)."""
+    w('<img src="%s" alt="%s">\n' % (_e(file or figure.file), figure.title if alt is None else alt))
+
+
 def _contents(w, results):
     w('<h2 id="contents">Problems</h2>\n<ol class="contents">\n')
     for index, problem in enumerate(results.problems, 1):
@@ -319,7 +331,7 @@ def _distribution_section(w, results, numbers):
       "and within a problem every distinct run; a planned run not stored, and a failed run, reach nothing.</p>\n"
       % (_e(what), _e(_aggregated_text(results))))
     w('<p class="note">%s</p>\n' % _e(_repeats_text(numbers)))
-    w('<img src="runtime-distributions.svg" alt="Runtime distributions over all problems and per family">\n')
+    _image(w, BY_NAME["runtime-distributions"])
     w("<table>\n<tr><th>problems</th><th>count</th><th>of them</th></tr>\n")
     for what, problems, _ in numbers.distributions:
         w("<tr><td>%s</td>%s<td>%s</td></tr>\n" % (_e(what), _number(len(problems)), _e(", ".join(problems))))
@@ -329,24 +341,12 @@ def _distribution_section(w, results, numbers):
 def _running_time_section(w, results, numbers):
     figures = numbers.figures
     w('<h2 id="running-times">Expected running times</h2>\n')
-    if not figures:
+    if not any(figure.name in figures for figure in in_section("running-times")):
         w("<p>No run here has an expected running time to draw.</p>\n")
-    if "expected-running-times" in figures:
-        w("<p>Per problem, each solver's expected running time (in units of N + 1 evaluations, log scale) against "
-          "the target, coarse to fine from left to right, as far as its runs reached (COCO's ERT plots).</p>\n"
-          '<img src="%s" alt="Expected running time against the target per problem">\n'
-          % _e(figures["expected-running-times"]))
-    if "running-time-ratios" in figures:
-        w("<p>Per problem, each of the store's solvers' expected running time over the best reference solver's at "
-          "each target (below 1: faster), where both reached it.</p>\n"
-          '<img src="%s" alt="Expected running time over the best reference solver\'s">\n'
-          % _e(figures["running-time-ratios"]))
-    if "running-time-scatter" in figures:
-        w("<p>Expected running times of each solver against %s, a point per problem and target of the four in "
-          "the tables (log-log, the diagonal drawn; a target never reached on the border).</p>\n"
-          '<img src="%s" alt="Expected running times, solver against solver">\n'
-          % ("the best reference solver" if results.references else "the store's first solver",
-             _e(figures["running-time-scatter"])))
+    for figure in in_section("running-times"):
+        if figure.name in figures:
+            w("<p>%s</p>\n" % caption(figure, results, numbers))
+            _image(w, figure, figures[figure.name])
 
 
 def _repeats_text(numbers):
@@ -374,24 +374,9 @@ def _data_section(w, results, bounds, tables, numbers):
       "proves f_L only at the vertices of the box, or certifies it, it proves a floor instead (no point of the box "
       "gives less), and a value within f_L &minus; floor of f_L reaches every target; values between the floor and "
       "f_L count as solved and are marked %s, a value below the floor would be impossible and is flagged.</p>\n"
-      '<img src="data-profiles.svg" alt="Data profiles for each tolerance">\n' % (_e(_aggregated_text(results)),
-                                                                                BELOW_MARK))
-    solvers = results.solver_names
-    paired = [instance for instance in results.instances if instance[0] not in results.unpaired]
-    total = len(paired)
-    w("<p>Instances (problem and repetition) solved within %s, of %d%s:</p>\n<table>\n"
-      "<tr><th>solver</th>%s</tr>\n" % (
-          "the budget every solver had" if numbers.common_budget else "the whole budget", total,
-          " (the problems a reference holds on other instances left out: %s)" % ", ".join(sorted(results.unpaired))
-          if results.unpaired else "",
-          "".join("<th>tau = %s</th>" % tolerance_text(tau) for tau in TOLERANCES)))
-    for solver in solvers:
-        cells = []
-        for tau in TOLERANCES:
-            solved = sum(tables[tau][instance][solver] is not None for instance in paired)
-            cells.append(_number("%d (%.0f%%)" % (solved, 100.0 * solved / total if total else 0)))
-        w("<tr%s><td>%s</td>%s</tr>\n" % (_row_class(results, solver), _e(solver), "".join(cells)))
-    w("</table>\n")
+      % (_e(_aggregated_text(results)), BELOW_MARK))
+    _image(w, BY_NAME["data-profiles"])
+    _solved_table(w, results, tables, numbers)
     proven, models = profiles.proven_count()
     w("<p>f_L, per problem: the model's proven minimum where the problem keeps the model's box (exact over the "
       "box: the lowest value any point of the box gives; exact at the vertices: the lowest value any vertex gives, "
@@ -411,15 +396,61 @@ def _data_section(w, results, bounds, tables, numbers):
     w("</table>\n")
 
 
+def _solved_table(w, results, tables, numbers, budget=None):
+    """The instances each solver solved, per tolerance: within the whole
+    budget, or, with budget, every run read at that budget (units of N + 1)."""
+    solvers = results.solver_names
+    paired = [instance for instance in results.instances if instance[0] not in results.unpaired]
+    total = len(paired)
+    w("<p>Instances (problem and repetition) solved within %s, of %d%s:</p>\n<table>\n"
+      "<tr><th>solver</th>%s</tr>\n" % (
+          "%d x (N + 1) evaluations" % budget if budget is not None else
+          "the budget every solver had" if numbers.common_budget else "the whole budget", total,
+          " (the problems a reference holds on other instances left out: %s)" % ", ".join(sorted(results.unpaired))
+          if results.unpaired else "",
+          "".join("<th>tau = %s</th>" % tolerance_text(tau) for tau in TOLERANCES)))
+    left_out = results.left_out
+    for solver in solvers:
+        cells = []
+        # A cell the campaign leaves out is no instance of the solver's: its
+        # share is of the instances it was run on, and the row says so.
+        own = [instance for instance in paired if (instance[0], solver) not in left_out]
+        for tau in TOLERANCES:
+            solved = sum(tables[tau][instance][solver] is not None for instance in own)
+            cells.append(_number("%d (%.0f%%)" % (solved, 100.0 * solved / len(own) if own else 0)))
+        note = ""
+        if len(own) < total:
+            note = "<br><small>of %d; not run on %s</small>" % (len(own), _e("; ".join(
+                "%s (%s)" % (problem.name, _not_run(left_out[problem.name, solver])) for problem in results.problems
+                if (problem.name, solver) in left_out)))
+        w("<tr%s><td>%s%s</td>%s</tr>\n" % (_row_class(results, solver), _e(solver), note, "".join(cells)))
+    w("</table>\n")
+
+
+def _budgets_section(w, results, numbers, views):
+    w('<h2 id="budgets">Smaller budgets</h2>\n'
+      "<p>Every run read at smaller budgets as well as at the campaign's own (%s x (N + 1) evaluations, the budget "
+      "of every other table on this page): a run cut at B (N + 1) evaluations, its best value within them, solved "
+      "or not by then; a failed run that went past the cut counts as completed there. For a solver whose runs do "
+      "not read their budget this is what a campaign run with budget B would give; a solver that sets a "
+      "population or a schedule from its budget would have run otherwise: its numbers here are the fixed-budget "
+      "view of its longer runs. f_L, where it is the best value found, is the best found within the cut.</p>\n"
+      % _e(results.meta.get("budget", "?")))
+    for view in views:
+        w('<h3 id="budget-%d">Budget %d x (N + 1) evaluations</h3>\n' % (view.budget, view.budget))
+        _solved_table(w, view.results, view.tables, view.numbers, view.budget)
+        for figure in figures_at_budget(view.budget):
+            _image(w, figure)
+
+
 def _performance_section(w, results):
     w('<h2 id="performance">Performance profiles</h2>\n'
       '<p>For each instance (a problem and repetition, over %s) the fewest evaluations any solver needed to solve '
       'it; a solver\'s curve is the share of instances it solves within r times that. At r = 1: how often it was '
       '(one of) the fastest. Instances no solver solves stay in the denominator. These curves count every '
       'repetition as an instance, identical ones too; a reference\'s run counts on an instance it started as the '
-      'store\'s did.</p>\n'
-      '<img src="performance-profiles.svg" alt="Performance profiles for each tolerance">\n'
-      % _e(_aggregated_text(results)))
+      'store\'s did.</p>\n' % _e(_aggregated_text(results)))
+    _image(w, BY_NAME["performance-profiles"])
 
 
 # -------------------------------------------------------------- problems
@@ -443,7 +474,7 @@ def _problem_sections(w, results, bounds, tables, numbers, problem_plots):
                 "%s: runs on other instances of this problem (other random starts of the same box and rule), "
                 "compared with the store's as distributions, not instance by instance" % ", ".join(others)))
         if plot:
-            w('<img src="%s" alt="%s">\n' % (_e(plot), _e("Best value so far on %s" % problem.name)))
+            _image(w, BY_NAME["problem"], plot, _e(BY_NAME["problem"].title.format(problem=problem.name)))
         else:
             w('<p class="note">No run of this problem evaluated anything.</p>\n')
         _running_time_table(w, results, numbers, problem)
@@ -462,6 +493,22 @@ def _problem_targets_text(found):
         parts.append("%s: %s%s" % (statistics.key_text(eps), readable_value(gap), " (floor)" if eps in found.raised else ""))
     return ("Precision targets, the largest f - f_L that reaches each: %s; the floor, %s, is %s."
             % ("; ".join(parts), readable_value(found.floor), found.why))
+
+
+def _not_run(reason):
+    """A cell the campaign leaves out, for people: never a failure, never a
+    run not stored."""
+    return "not run: %s" % reason
+
+
+def _left_out_rows(w, results, problem, columns):
+    """The rows of a problem's table for the solvers the campaign leaves
+    off it, after the solvers that ran."""
+    for solver in results.solver_names:
+        reason = results.left_out.get((problem.name, solver))
+        if reason is not None:
+            w('<tr%s><td>%s</td><td colspan="%d" class="note">%s</td></tr>\n'
+              % (_row_class(results, solver), _e(solver), columns, _e(_not_run(reason))))
 
 
 def _solvers_of(results, numbers, problem):
@@ -496,6 +543,7 @@ def _running_time_table(w, results, numbers, problem):
         w("<tr%s><td>%s</td>%s%s<td>%s</td></tr>\n" % (
             _row_class(results, solver), _e(solver), _number("%d of %d" % (len(stored), runs)), "".join(cells),
             _e(", ".join(better.get(solver, [])) or "-")))
+    _left_out_rows(w, results, problem, len(numbers.shown) + 2)
     w("</table>\n<p class=\"note\">Evaluations: the expected running time, below it its %d%% bootstrap interval "
       "and the distinct runs that reached the target. Significantly better: by the rank-sum test to %s "
       "below, after Holm's correction over this problem's pairs of solvers.</p>\n"

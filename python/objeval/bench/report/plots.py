@@ -21,6 +21,7 @@ import numpy as np
 from ..files import replacing
 from ..text import shortened, shown
 from . import statistics
+from .figures import FIGURES
 from .profiles import PROVEN, TOLERANCES, tolerance_text
 
 # A colour per solver (matplotlib's default cycle), then a line style for
@@ -73,25 +74,27 @@ def _matplotlib_text(text, limit=LEGEND_NAME):
     return shortened(shown(text), limit).replace("$", r"\$")
 
 
-def draw(results, bounds, numbers, out_dir):
-    """Draws every plot of the report into out_dir: the profiles and
-    runtime distributions, then one per problem. Returns (the problems' plot
-    names, None where a problem has none; matplotlib's version).
+def draw(results, bounds, numbers, out_dir, figures=FIGURES):
+    """Draws every figure of the table (figures.FIGURES) into out_dir, in
+    its order: the profiles and runtime distributions, the expected running
+    times, then one per problem. Returns (the problems' plot names, None
+    where a problem has none; matplotlib's version), and sets
+    numbers.figures to the files of the other figures drawn.
     ImportError without matplotlib."""
     import matplotlib
     from matplotlib.figure import Figure
     plots = Plots(Figure, out_dir, results)
     plots.budgets = dict(numbers.budgets_by_solver)
+    drawn, problem_plots = {}, []
     with matplotlib.rc_context(SETTINGS):
-        _drawn("data-profiles.svg", plots.data_profiles, numbers)
-        _drawn("performance-profiles.svg", plots.performance_profiles, numbers)
-        _drawn("runtime-distributions.svg", plots.runtime_distributions, numbers)
-        extra = {name: _drawn(name + ".svg", draw_one, numbers) for name, draw_one in (
-            ("expected-running-times", plots.running_times), ("running-time-ratios", plots.running_time_ratios),
-            ("running-time-scatter", plots.running_time_scatter))}
-        problem_plots = [_drawn("problem-%d.svg" % i, plots.problem, i, problem, numbers, bounds[problem.name])
-                         for i, problem in enumerate(results.problems, 1)]
-    numbers.figures = {name: drawn for name, drawn in extra.items() if drawn}
+        for figure in figures:
+            draw_one = getattr(plots, figure.draw)
+            if figure.per_problem:
+                problem_plots = [_drawn(figure.file_of(i), draw_one, i, problem, numbers, bounds[problem.name],
+                                        figure.file_of(i)) for i, problem in enumerate(results.problems, 1)]
+            else:
+                drawn[figure.name] = _drawn(figure.file, draw_one, numbers, figure.file)
+    numbers.figures = {name: file for name, file in drawn.items() if file}
     return problem_plots, matplotlib.__version__
 
 
@@ -216,30 +219,30 @@ class Plots:
         right = max(ks + [budget]) * 1.15
         return left, right
 
-    def data_profiles(self, numbers):
+    def data_profiles(self, numbers, file):
         profiles = [numbers.data_profiles[tau] for tau in TOLERANCES]
         left, right = self._budget_axis(profiles)
         return self._steps_grid(
-            "data-profiles.svg", "Data profiles: share of runs solved within k (N + 1) evaluations",
+            file, "Data profiles: share of runs solved within k (N + 1) evaluations",
             "k, budget in units of N + 1 evaluations", "share solved",
             [("tau = %s" % tolerance_text(tau), profile, left, right) for tau, profile in zip(TOLERANCES, profiles)])
 
-    def performance_profiles(self, numbers):
+    def performance_profiles(self, numbers, file):
         panels = []
         for tau in TOLERANCES:
             profile = numbers.performance_profiles[tau]
             right = 1.25 * max([2.0] + [r for steps in profile.values() for r, _ in steps])
             panels.append(("tau = %s" % tolerance_text(tau), profile, 1.0, right))
         return self._steps_grid(
-            "performance-profiles.svg", "Performance profiles: share of instances solved within r times the "
+            file, "Performance profiles: share of instances solved within r times the "
             "fastest solver's evaluations", "r, evaluations over the fastest solver's", "share solved", panels,
             log_base=2, budget_axis=False)
 
-    def runtime_distributions(self, numbers):
+    def runtime_distributions(self, numbers, file):
         profiles = [profile for _, _, profile in numbers.distributions]
         left, right = self._budget_axis(profiles)
         return self._steps_grid(
-            "runtime-distributions.svg", "Runtime distributions: share of (run, target) pairs reached within "
+            file, "Runtime distributions: share of (run, target) pairs reached within "
             "k (N + 1) evaluations, %s" % ("precision targets f - f_L <= eps max(|f_L|, 1), eps = 1e-1 to 1e-7"
                                           if numbers.kind == "precision" else "targets tau = 1e-1 to 1e-7"),
             "k, budget in units of N + 1 evaluations", "share of (run, target) pairs",
@@ -280,7 +283,7 @@ class Plots:
         ax.xaxis.set_minor_locator(NullLocator())
         return xs
 
-    def running_times(self, numbers):
+    def running_times(self, numbers, file):
         """Expected running time, in units of N + 1, against the target, one
         panel a problem (COCO's ERT plots): a line per solver as far as it
         reaches, none where no run reached the coarsest target."""
@@ -309,9 +312,9 @@ class Plots:
             ax.grid(alpha=0.3)
         self._legend(figure, axes[0], top, "solvers (dashed: references)" if self.references else "solvers",
                      every=axes[1:])
-        return self._save(figure, "expected-running-times.svg")
+        return self._save(figure, file)
 
-    def running_time_ratios(self, numbers):
+    def running_time_ratios(self, numbers, file):
         """Each solver's expected running time over the best of the
         references' at each target, one panel a problem (COCO's ERT ratio to
         the best of a reference): below 1 faster; drawn only where both are
@@ -346,7 +349,7 @@ class Plots:
             ax.tick_params(labelsize=7)
             ax.grid(alpha=0.3)
         self._legend(figure, axes[0], top, "the store's solvers", every=axes[1:])
-        return self._save(figure, "running-time-ratios.svg")
+        return self._save(figure, file)
 
     def _best_reference(self, numbers, problem):
         """The smallest expected running time of any reference solver at
@@ -357,7 +360,7 @@ class Plots:
             return None
         return [min(values) for values in zip(*curves)]
 
-    def running_time_scatter(self, numbers):
+    def running_time_scatter(self, numbers, file):
         """Pairwise scatter of expected running times (COCO's scatter
         plots): each of the store's solvers against the best reference
         solver (or, without references, against the store's first solver),
@@ -403,9 +406,9 @@ class Plots:
             ax.set_xlabel(_matplotlib_text(versus))
             ax.set_ylabel(_matplotlib_text(solver))
             ax.grid(alpha=0.3)
-        return self._save(figure, "running-time-scatter.svg")
+        return self._save(figure, file)
 
-    def problem(self, index, problem, numbers, bound):
+    def problem(self, index, problem, numbers, bound, file):
         """The best value so far against evaluations, per solver (median of
         its distinct completed runs, quartiles shaded); on a log scale of
         f - f_L where f_L is a proven minimum. None when no run of the
@@ -436,7 +439,7 @@ class Plots:
                      % _matplotlib_text(problem.name, TITLE_NAME))
         ax.grid(alpha=0.3)
         self._legend(figure, ax, 1 - 0.35 / height)
-        return self._save(figure, "problem-%d.svg" % index)
+        return self._save(figure, file)
 
     def _draw_values(self, ax, lines, bound):
         shown_values = []
