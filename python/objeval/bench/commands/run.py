@@ -64,7 +64,7 @@ def _carry_out(args, store, total, pending, path, say):
     """Runs the pending runs, storing each as it ends; returns the runs lost,
     as (label, LostRun)."""
     mode = "quiet" if args.quiet else "bar" if sys.stderr.isatty() else "lines"
-    progress = Progress(sys.stderr, mode, total, total - pending, budget_left=store.pending_budget())
+    progress = Progress(sys.stderr, mode, total, total - pending, budget_evaluations_left=store.pending_budget())
     lost = []
     try:
         for definition, result in _results(args, store, pending, say, progress.in_flight):
