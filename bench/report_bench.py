@@ -28,7 +28,6 @@ published result's.
 
 import argparse
 import hashlib
-import json
 import os
 import subprocess
 import sys
@@ -92,7 +91,7 @@ def make_store(folder, runs, whole_traces, points=True):
 
 def _store_run(db, run, rate, rng, whole_traces, points):
     model = objeval.model(run.model)
-    evaluations = run.evaluations
+    evaluations = run.budget_evaluations
     wanted = int(np.clip(rng.normal(rate, rate * 0.3) * evaluations / 14000, 1, evaluations))
     at = np.unique(np.concatenate(([0], rng.integers(1, evaluations, wanted - 1)))) if wanted > 1 else np.array([0])
     minimum = model.minimum.value
@@ -111,7 +110,7 @@ def _store_run(db, run, rate, rng, whole_traces, points):
                evaluations=evaluations, budget=evaluations, best_value=float(values[-1]),
                best_evaluation=int(at[-1]), best_point=point, stop_reason="budget", message=None, seconds=1.0,
                solver_version="synthetic", library_version=objeval.version(), digest=digest, trace=trace,
-               point_hashes=hashes, definition=json.dumps(run.definition), host="bench",
+               point_hashes=hashes, definition=run.definition.to_json(), host="bench",
                finished="2026-01-01T00:00:00+00:00", platform="")
     db.execute(store.insert_sql("runs", store.RUN_COLUMNS), [row[c] for c in store.RUN_COLUMNS])
     db.executemany(store.insert_sql("improvements", store.IMPROVEMENT_COLUMNS),

@@ -121,11 +121,11 @@ class BareObjective:
 def bare_run(definition):
     """The run's solver with the same settings, seed and budget, on the library alone."""
     import numpy
-    problem, solver = definition["problem"], definition["solver"]
-    objective = BareObjective(problem["model"], definition["evaluations"])
+    problem, solver = definition.problem, definition.solver
+    objective = BareObjective(problem["model"], definition.budget_evaluations)
     try:
-        solvers.plugin(solver["library"]).minimise(objective, problem, solver, definition["seed"],
-                                                   numpy.array(definition["start_point"]))
+        solvers.plugin(solver["library"]).minimise(objective, problem, solver, definition.seed,
+                                                   numpy.array(definition.start_point))
     except BudgetReached:
         pass
     return objective.count
@@ -305,11 +305,11 @@ def writer(folder, rounds):
             definitions = list(store.pending_definitions())
             started = time.perf_counter()
             for definition in definitions:
-                result = RunResult.begun(definition["key"], 0.1, stop_reason="budget", solver_version="v",
+                result = RunResult.begun(definition.key, 0.1, stop_reason="budget", solver_version="v",
                                          library_version="v")
                 result.evaluations, result.trace = evaluations, bytes(4 * evaluations)
                 result.point_hashes = bytes(16 * evaluations)
-                result.improvements = [(i, float(-i), bytes(4 * definition["problem"]["n"])) for i in range(20)]
+                result.improvements = [(i, float(-i), bytes(4 * definition.problem["n"])) for i in range(20)]
                 store.save(definition, result)
             rates.append(len(definitions) / (time.perf_counter() - started))
     rate = statistics.median(rates)

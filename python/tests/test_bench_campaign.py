@@ -131,7 +131,7 @@ class RunKeys(unittest.TestCase):
         starts = {}
         for run in self.load().runs:
             if run.problem == "mirrowen":
-                starts.setdefault(run.repetition, set()).add(tuple(run.definition["start_point"]))
+                starts.setdefault(run.repetition, set()).add(tuple(run.definition.start_point))
         self.assertEqual([len(s) for s in starts.values()], [1, 1])
         self.assertNotEqual(starts[1], starts[2])
         point = numpy.array(next(iter(starts[1])))

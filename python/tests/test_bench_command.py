@@ -14,6 +14,7 @@ import termios
 import time
 import unittest
 
+from objeval.bench.definition import RunDefinition
 from objeval.bench.runner import execute_run
 
 import bench_support as support
@@ -58,7 +59,7 @@ class SameRunsEverywhere(unittest.TestCase):
         stored = db.execute("SELECT definition, digest, trace FROM runs").fetchall()
         db.close()
         for definition, digest, trace in stored:
-            again = execute_run(json.loads(definition))
+            again = execute_run(RunDefinition.from_json(definition))
             self.assertEqual((again.digest, again.trace), (digest, trace))
 
     def test_one_worker_process_gives_identical_runs(self):

@@ -2,6 +2,7 @@
 its own, the campaign's checks, and runs of the NLopt driver and of a
 script optimiser through the files, logged evaluation by evaluation."""
 
+import dataclasses
 import json
 import os
 import select
@@ -364,10 +365,11 @@ class ExternalOptimisers(unittest.TestCase):
         for run, (row, improvements) in self.runs_of("script"):
             with self.subTest(run.problem):
                 self.assertEqual((row["status"], row["stop_reason"], row["message"]), ("done", "budget", None))
-                self.assertEqual(row["evaluations"], run.evaluations, "exactly the budget is stored")
+                self.assertEqual(row["evaluations"], run.budget_evaluations, "exactly the budget is stored")
                 with open(folder.file("asked-%d.txt" % run.seed)) as file:
                     lines = [line.rstrip("\n").split("|") for line in file]
-                self.assertEqual(len(lines), run.evaluations + 1, "it asked once more and was refused, then stopped")
+                self.assertEqual(len(lines), run.budget_evaluations + 1,
+                                 "it asked once more and was refused, then stopped")
                 self.assertEqual(lines[-1][1], BUDGET_SPENT)
                 asked = numpy.array([[int(b, 16) for b in point.split()] for point, _ in lines[:-1]],
                                     dtype="<u4").view("<f4")
@@ -376,7 +378,7 @@ class ExternalOptimisers(unittest.TestCase):
                                  "every stored value is the library's at the point asked, in order")
                 self.assertEqual([text for _, text in lines[:-1]], [objeval.format_value(v) for v in trace],
                                  "and the text the script read is that value's")
-                self.assertEqual(bits(asked[0]), bits(run.definition["start_point"]), "it started at {start}")
+                self.assertEqual(bits(asked[0]), bits(run.definition.start_point), "it started at {start}")
                 for index, value, point in improvements:
                     self.assertEqual(point, asked[index].tobytes())
                 self.assertEqual(row["best_value"], float(trace.min()))
@@ -386,11 +388,11 @@ class ExternalOptimisers(unittest.TestCase):
             with self.subTest(run.problem):
                 self.assertEqual(row["status"], "done", row["message"])
                 self.assert_improvements_are_the_library_values(run, row, improvements)
-                self.assertEqual(improvements[0][2], numpy.array(run.definition["start_point"], "<f4").tobytes())
+                self.assertEqual(improvements[0][2], numpy.array(run.definition.start_point, "<f4").tobytes())
                 # The same driver in-process sees the same run: its count,
                 # its start, its best and where it found it.
                 summary = subprocess.run(
-                    [DRIVE, run.model, "--mode", "library", "--max-evals", str(run.evaluations),
+                    [DRIVE, run.model, "--mode", "library", "--max-evals", str(run.budget_evaluations),
                      "--seed", str(run.seed), "--quiet"], capture_output=True, text=True, check=True).stdout
                 shown = {line[:15].strip(): line[15:].strip() for line in summary.splitlines()}
                 trace = numpy.frombuffer(row["trace"], dtype="<f4")
@@ -408,11 +410,11 @@ class ExternalOptimisers(unittest.TestCase):
 
     def test_the_driver_asking_past_the_budget_in_a_folder_of_its_own_is_stopped_there(self):
         run = self.campaign.runs[0]
-        definition = dict(run.definition, solver=dict(run.definition["solver"],
-                                                      command=drive_command(1000, workdir=False)))
+        definition = dataclasses.replace(run.definition, solver=dict(run.definition.solver,
+                                                                     command=drive_command(1000, workdir=False)))
         result = execute_run(definition)
         self.assertEqual((result.status, result.stop_reason, result.evaluations),
-                         ("done", "budget", run.evaluations))
+                         ("done", "budget", run.budget_evaluations))
 
 
 # ---------------------------------------------------------------- failures

@@ -426,7 +426,7 @@ class Limits(unittest.TestCase):
             peak = tracemalloc.get_traced_memory()[1]
         finally:
             tracemalloc.stop()
-        self.assertEqual(first["solver"]["name"], "crs")
+        self.assertEqual(first.solver["name"], "crs")
         self.assertLess(peak, 4 * 2 ** 20, "%d bytes at the peak" % peak)
         # Each pending run handed out once, the longest first, and none that is stored.
         with Writer(folder.file("large.db"), campaign, None) as store:
@@ -437,7 +437,7 @@ class Limits(unittest.TestCase):
                                  "(?, '', '', 0, '', '', '', 0, 0, 'done', 0, 0, '', 0, '', '', '', x'', x'', '', '', '')",
                                  [(key,) for key in stored])
             self.assertEqual(store.pending(), 24000 - 7)
-            handed = [(definition["key"], definition["evaluations"]) for definition in store.pending_definitions()]
+            handed = [(definition.key, definition.budget_evaluations) for definition in store.pending_definitions()]
         keys = [key for key, _ in handed]
         self.assertEqual(len(keys), len(set(keys)))
         self.assertEqual(set(keys), {run.key for run in campaign.iter_runs()} - stored)

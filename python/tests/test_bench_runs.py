@@ -49,12 +49,12 @@ class EverySolver(unittest.TestCase):
         for run, result in self.results:
             with self.subTest(run.solver):
                 self.assertEqual(result.status, "done", result.message)
-                self.assertLessEqual(result.evaluations, run.evaluations)
+                self.assertLessEqual(result.evaluations, run.budget_evaluations)
                 trace = numpy.frombuffer(result.trace, dtype="<f4")
                 self.assertEqual(len(trace), result.evaluations)
                 first = result.improvements[0]
                 self.assertEqual(first[0], 0, "the first evaluation is recorded")
-                self.assertEqual(first[2], numpy.array(run.definition["start_point"], "<f4").tobytes(),
+                self.assertEqual(first[2], numpy.array(run.definition.start_point, "<f4").tobytes(),
                                  "the first evaluation is the start point")
                 indices = [i for i, _, _ in result.improvements]
                 self.assertEqual(indices, sorted(set(indices)))
@@ -80,7 +80,7 @@ class EverySolver(unittest.TestCase):
         for run, result in self.results:
             if run.solver.startswith(("GN_", "optuna-")) or run.solver in scipy_library.GLOBAL + ("random", "cma"):
                 with self.subTest(run.solver):
-                    self.assertEqual(result.evaluations, run.evaluations)
+                    self.assertEqual(result.evaluations, run.budget_evaluations)
                     self.assertEqual(result.stop_reason, "budget")
 
     def test_a_run_gives_the_same_evaluations_every_time(self):

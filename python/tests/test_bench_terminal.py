@@ -237,7 +237,7 @@ class TimeLeft(unittest.TestCase):
         ]
         for budgets, ended, elapsed, expected in cases:
             with self.subTest(budgets=budgets, ended=ended):
-                progress = Progress(None, "quiet", len(budgets), 0, budget_left=sum(budgets.values()))
+                progress = Progress(None, "quiet", len(budgets), 0, budget_evaluations_left=sum(budgets.values()))
                 for key, evaluations in ended:
                     progress.run_ended(key, self.Result(key, evaluations), budgets[key])
                 left = progress.time_left(elapsed)

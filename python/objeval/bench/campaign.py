@@ -22,6 +22,7 @@ import tomllib
 from dataclasses import dataclass, field
 
 from . import solvers
+from .definition import RunDefinition
 from .errors import CampaignError
 from .faults import Faults, describe, is_int
 from .identity import canonical_json, run_seed
@@ -55,7 +56,7 @@ class Run:
     solver: str
     repetition: int
     seed: int
-    evaluations: int       # the budget in evaluations
+    budget_evaluations: int
     campaign: "Campaign" = field(repr=False, compare=False, default=None)
 
     @property
@@ -81,7 +82,7 @@ class Campaign:
     document: dict         # the file as parsed
     name: str
     seed: int
-    budget: int            # in units of N + 1 evaluations
+    budget_units: int      # in units of N + 1 evaluations
     repetitions: int
     problems: list         # resolved problems, as stored
     solvers: list          # resolved solvers, as stored
@@ -125,21 +126,21 @@ class Campaign:
         return self._by_name[0][name]
 
     def definition(self, problem_name, solver_name, repetition, key, seed):
-        """The definition of one run of the plan: the resolved problem and
+        """The RunDefinition of one run of the plan: the resolved problem and
         solver, the budget, the repetition, the campaign seed, the run's key
         and seed, its budget in evaluations and its start point."""
         problems, solvers = self._by_name
         problem, solver = problems[problem_name], solvers[solver_name]
-        definition = {"problem": problem, "solver": solver, "budget": self.budget,
-                      "repetition": repetition, "campaign_seed": self.seed, "key": key, "seed": seed,
-                      "evaluations": self.budget * (problem["n"] + 1),
-                      "start_point": self.start_point(problem_name, repetition)}
+        source_path = None
         if "file" in solver and solver.get("library") == "python":
             # Where the run process finds a solver's own file: beside the
             # campaign file (not part of the run's identity, which holds the
             # file's name as written and the hash of its text).
-            definition["source_path"] = os.path.abspath(os.path.join(os.path.dirname(self.path), solver["file"]))
-        return definition
+            source_path = os.path.abspath(os.path.join(os.path.dirname(self.path), solver["file"]))
+        return RunDefinition(problem=problem, solver=solver, budget_units=self.budget_units, repetition=repetition,
+                             campaign_seed=self.seed, key=key, seed=seed,
+                             budget_evaluations=self.budget_units * (problem["n"] + 1),
+                             start_point=self.start_point(problem_name, repetition), source_path=source_path)
 
     def start_point(self, problem_name, repetition):
         """The problem's start point in a repetition: its own, or one drawn
@@ -177,7 +178,7 @@ def load(path, text=None):
     resolved = {kind: _resolve_tables(document, kind, resolve, faults)
                 for kind, resolve in (("problem", resolve_problem),
                                       ("solver", functools.partial(_resolve_solver, folder=folder)))}
-    _check_budget(head["budget"], resolved["problem"], faults)
+    _check_budget(head["budget_units"], resolved["problem"], faults)
     _check_runs(head["repetitions"], resolved["problem"], resolved["solver"], faults)
     if faults.found:
         raise CampaignError(faults.found)
@@ -193,7 +194,7 @@ def from_store(meta):
         settings = json.loads(meta["settings"])
         return Campaign(path=meta.get("campaign_path", ""), text=meta.get("campaign_text", ""),
                         document=settings["file"], name=meta.get("campaign_name", ""), seed=int(meta["seed"]),
-                        budget=int(meta["budget"]), repetitions=int(meta["repetitions"]),
+                        budget_units=int(meta["budget"]), repetitions=int(meta["repetitions"]),
                         problems=settings["problems"], solvers=settings["solvers"])
     except (KeyError, TypeError, ValueError):
         return None
@@ -229,30 +230,30 @@ def _head(document, faults, path):
     seed = head.get("seed", 0)
     if not is_int(seed):
         fault("seed", "must be a whole number, not %s" % describe(seed))
-    budget = head.get("budget")
-    if budget is None:
+    budget_units = head.get("budget")
+    if budget_units is None:
         if isinstance(document.get("campaign"), dict):
             fault(None, "needs budget = K (evaluations per run, in units of N + 1)")
-    elif not is_int(budget) or budget <= 0:
+    elif not is_int(budget_units) or budget_units <= 0:
         fault("budget", "must be a whole number above 0 (evaluations per run in units of N + 1), not %s"
-              % describe(budget))
+              % describe(budget_units))
     repetitions = head.get("repetitions", 1)
     if not is_int(repetitions) or repetitions <= 0:
         fault("repetitions", "must be a whole number above 0, not %s" % describe(repetitions))
-    return {"name": name, "seed": seed, "budget": budget, "repetitions": repetitions}
+    return {"name": name, "seed": seed, "budget_units": budget_units, "repetitions": repetitions}
 
 
-def _check_budget(budget, problems, faults):
+def _check_budget(budget_units, problems, faults):
     """A budget whose runs a store and a worker can hold."""
-    if not is_int(budget) or budget <= 0 or not problems:
+    if not is_int(budget_units) or budget_units <= 0 or not problems:
         return
     widest = max(problems, key=lambda problem: problem["n"])
-    if budget * (widest["n"] + 1) > MAX_EVALUATIONS:
+    if budget_units * (widest["n"] + 1) > MAX_EVALUATIONS:
         faults.add("campaign", 0, "budget", None,
                    "%d x (N + 1) evaluations is more than a run can hold (%s evaluations) for %s (N = %d): "
-                   "the largest budget accepted here is %d" % (budget, "{:,}".format(MAX_EVALUATIONS),
-                                                             widest["name"], widest["n"],
-                                                             MAX_EVALUATIONS // (widest["n"] + 1)))
+                   "the largest budget accepted here is %d" % (budget_units, "{:,}".format(MAX_EVALUATIONS),
+                                                                   widest["name"], widest["n"],
+                                                                   MAX_EVALUATIONS // (widest["n"] + 1)))
 
 
 def _check_runs(repetitions, problems, solvers_, faults):
@@ -336,11 +337,11 @@ def left_out_cells(document, problems):
     return found
 
 
-def key_head(budget, seed, problem):
+def key_head(budget_units, seed, problem):
     """The hash of the start of a run identity's canonical JSON, up to its
     repetition: the same for every run of one problem (see plan)."""
     return hashlib.sha256(('{"budget":%s,"campaign_seed":%s,"problem":%s,"repetition":' % (
-        canonical_json(budget), canonical_json(seed), canonical_json(problem))).encode())
+        canonical_json(budget_units), canonical_json(seed), canonical_json(problem))).encode())
 
 
 def key_of(head, repetition, solver_text):
@@ -361,21 +362,21 @@ def plan(campaign):
     run of a problem, so it is hashed once per problem and each run hashes
     only its own end. Definitions, start points included, are made when a
     run is handed out, not here."""
-    seed, budget = campaign.seed, campaign.budget
+    seed, budget_units = campaign.seed, campaign.budget_units
     solver_texts = [(solver["name"], canonical_json(solver)) for solver in campaign.solvers]
     left_out = campaign.left_out
     position = 0
     for problem in campaign.problems:
-        evaluations = budget * (problem["n"] + 1)
-        head = key_head(budget, seed, problem)
+        budget_evaluations = budget_units * (problem["n"] + 1)
+        head = key_head(budget_units, seed, problem)
         name, model = problem["name"], problem["model"]
         for solver_name, solver_text in solver_texts:
             if (name, solver_name) in left_out:
                 continue  # a cell left out has no runs; every other run's key and seed are its own
             for repetition in range(1, campaign.repetitions + 1):
                 key = key_of(head, repetition, solver_text)
-                yield Run(key, position, name, model, solver_name, repetition, run_seed(seed, key), evaluations,
-                          campaign)
+                yield Run(key, position, name, model, solver_name, repetition, run_seed(seed, key),
+                          budget_evaluations, campaign)
                 position += 1
 
 

@@ -1,5 +1,6 @@
 """A run process for a Dask worker: runs definitions read from its standard
-input, one after another, and answers each with its result.
+input (each as its JSON form), one after another, and answers each with its
+result.
 
 A Dask worker runs a task in a thread of a process whose own threads (its
 event loop, its sampling profiler) take the interpreter's lock now and then:
@@ -57,10 +58,10 @@ def main():
     try:
         while True:
             try:
-                definition = read_message(0)
+                text = read_message(0)
             except EOFError:
                 return 0
-            write_message(answers, execute_run_safely(definition))
+            write_message(answers, execute_run_safely(text))
     except (Terminated, BrokenPipeError):
         return 0
 

@@ -23,20 +23,20 @@ def _clock(seconds):
 
 class Progress:
     """Reports each run as it ends. mode is "bar" (a line redrawn in place,
-    for a terminal), "lines" (one line per run) or "quiet". budget_left is
-    the budgets (evaluations) of the runs still to run, in all: the time
-    left is estimated from it and each ending run's budget (without, from
-    the runs' count)."""
+    for a terminal), "lines" (one line per run) or "quiet".
+    budget_evaluations_left is the budgets (in evaluations) of the runs
+    still to run, in all: the time left is estimated from it and each ending
+    run's budget (without, from the runs' count)."""
 
-    def __init__(self, stream, mode, total, stored, budget_left=None):
+    def __init__(self, stream, mode, total, stored, budget_evaluations_left=None):
         self.stream, self.mode = stream, mode
         self.total, self.done = total, stored
         self.started = time.monotonic()
         self.finished_here = 0
         self.evaluations = 0
-        self.by_budget = budget_left is not None
-        self.budget_left = budget_left or 0
-        self.budget_ended = 0
+        self.by_budget = budget_evaluations_left is not None
+        self.budget_evaluations_left = budget_evaluations_left or 0
+        self.budget_evaluations_ended = 0
         self.last = ""
         self.drawn = False
         self.in_flight_evaluations = 0
@@ -44,14 +44,14 @@ class Progress:
         if mode == "bar" and total > stored:
             self._draw()
 
-    def run_ended(self, label, result, budget=0):
+    def run_ended(self, label, result, budget_evaluations=0):
         """A run ended: label names it ("solver on problem #repetition"),
-        result is its RunResult, budget its budget in evaluations."""
+        result is its RunResult, budget_evaluations its budget."""
         self.done += 1
         self.finished_here += 1
         self.evaluations += result.evaluations
-        self.budget_left -= budget
-        self.budget_ended += budget
+        self.budget_evaluations_left -= budget_evaluations
+        self.budget_evaluations_ended += budget_evaluations
         label = shown(label)
         if result.status == "failed":
             self.last = "%s failed" % label
@@ -106,9 +106,9 @@ class Progress:
             return None
         if not self.by_budget:
             return elapsed / self.finished_here * (self.total - self.done)
-        if not self.budget_ended or not self.evaluations:
+        if not self.budget_evaluations_ended or not self.evaluations:
             return None
-        expected = self.budget_left * self.evaluations / self.budget_ended
+        expected = self.budget_evaluations_left * self.evaluations / self.budget_evaluations_ended
         return expected / (self.evaluations / elapsed)
 
     def _draw(self):

@@ -11,7 +11,6 @@ anything runs, and a command solver's runs (which would run the command the
 store names) are replayed only for the solvers the user names.
 """
 
-import json
 import random
 import sys
 from dataclasses import dataclass, field
@@ -20,8 +19,9 @@ import numpy as np
 
 from . import digest as digests
 from . import numeric_platform, solvers, workers
+from .definition import DefinitionError, RunDefinition
 from .floats import float_text
-from .identity import IDENTITY_KEYS, run_key
+from .identity import run_key
 from .objective import LostRun
 from .progress import Progress
 from .text import count, shown
@@ -70,12 +70,12 @@ def command_solvers(runs):
     for run in runs:
         definition = readable_definition(run)[0]
         if definition is not None and _runs_whole(definition):
-            found.setdefault(definition["solver"].get("name"), solvers.user_code(definition["solver"]))
+            found.setdefault(definition.solver.get("name"), solvers.user_code(definition.solver))
     return found
 
 
 def _runs_whole(definition):
-    return solvers.runs_user_code(definition["solver"])
+    return solvers.runs_user_code(definition.solver)
 
 
 def readable_definition(run):
@@ -83,17 +83,11 @@ def readable_definition(run):
     JSON, not a run's definition, or not the definition its key was made
     from (changed since it was stored)."""
     try:
-        definition = json.loads(run.definition)
-        identity = {key: definition[key] for key in IDENTITY_KEYS}
-        definition["solver"]["library"], definition["problem"]["model"]
-    except (ValueError, TypeError, KeyError) as error:
-        return None, "the stored definition cannot be read (%s: %s); not replayed (verify shows more)" % (
-            type(error).__name__, error)
-    try:
-        key = run_key(identity)
-    except (TypeError, ValueError) as error:
-        return None, "the stored definition cannot be read (%s); not replayed" % error
-    if key != run.key or definition.get("key") != run.key:
+        definition = RunDefinition.from_json(run.definition)
+    except DefinitionError as error:
+        return None, "the stored definition cannot be read (%s); not replayed (verify shows more)" % error
+    key = run_key(definition.identity())
+    if key != run.key or definition.key != run.key:
         return None, "the stored definition is not the one the run's key %s was made from; not replayed " \
                      "(verify shows more)" % run.key
     return definition, None
@@ -106,11 +100,11 @@ def plan(runs, named_commands):
         definition, why = readable_definition(run)
         if definition is None:
             planned.broken.append((run, why))
-        elif _runs_whole(definition) and definition["solver"].get("name") not in named_commands:
+        elif _runs_whole(definition) and definition.solver.get("name") not in named_commands:
             planned.left_out.append(run)
         else:
             if _runs_whole(definition):
-                planned.commands[definition["solver"]["name"]] = solvers.user_code(definition["solver"])
+                planned.commands[definition.solver["name"]] = solvers.user_code(definition.solver)
             planned.definitions[run.key] = definition
     return planned
 

@@ -136,11 +136,11 @@ def plan(chosen, campaign, named_commands, published):
             planned.mislabelled.append((run, wrong))
             continue
         definition = planned_run.definition
-        if _runs_whole(definition["solver"]) and definition["solver"]["name"] not in named_commands:
+        if _runs_whole(definition.solver) and definition.solver["name"] not in named_commands:
             planned.left_out.append(run)
         else:
-            if _runs_whole(definition["solver"]):
-                planned.commands[definition["solver"]["name"]] = solvers.user_code(definition["solver"])
+            if _runs_whole(definition.solver):
+                planned.commands[definition.solver["name"]] = solvers.user_code(definition.solver)
             planned.definitions[run.key] = definition
     return planned
 
@@ -154,7 +154,7 @@ def _label_differences(run, planned_run, published):
               ("repetition", run.repetition, planned_run.repetition),
               ("model", published.models.get(run.key), planned_run.model),
               ("seed", published.seeds.get(run.key), planned_run.seed),
-              ("budget", run.budget, planned_run.evaluations))
+              ("budget", run.budget, planned_run.budget_evaluations))
     found = ["%s %s published, %s planned" % (name, shown(str(theirs)), shown(str(ours)))
              for name, theirs, ours in labels if theirs != ours]
     return "its labels are not the plan's for its key: %s" % "; ".join(found) if found else None

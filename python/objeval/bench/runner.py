@@ -1,8 +1,10 @@
 """One run: a solver on a problem, every evaluation recorded.
 
-`execute_run` is what a worker process (or a Dask worker) calls; it needs
-nothing but the run's definition, and returns everything the store keeps
-besides the definition, as a RunResult.
+`execute_run` carries out a run; it needs nothing but the run's definition
+(a RunDefinition), and returns everything the store keeps besides the
+definition, as a RunResult. A worker process (or a Dask worker's run
+process) is handed the definition's JSON form and calls
+`execute_run_safely`.
 """
 
 import time
@@ -13,6 +15,7 @@ import numpy as np
 import objeval
 
 from . import solvers
+from .definition import RunDefinition
 from .objective import BudgetReached, Objective, RunResult, error_text
 
 
@@ -20,7 +23,7 @@ def execute_run(definition):
     """Carries out one run and returns its RunResult: status ("done" or
     "failed"), the evaluations recorded, the stop reason, the message of a
     failure, the seconds taken, and the versions used."""
-    library = definition["solver"]["library"]
+    library = definition.solver["library"]
     if solvers.LIBRARIES[library].runs == "whole":  # an optimiser that carries out its run itself
         return solvers.plugin(library).execute(definition)
     solvers.prepare(library)  # a worker's first run would otherwise time the import
@@ -30,7 +33,7 @@ def execute_run(definition):
         # its limit); on a terminal their text would only break the progress line.
         warnings.simplefilter("ignore")
         objective, reason, failure = _minimise(definition)
-    result = RunResult.begun(definition["key"], time.perf_counter() - started, stop_reason=reason,
+    result = RunResult.begun(definition.key, time.perf_counter() - started, stop_reason=reason,
                              solver_version=_version(library), library_version=objeval.version())
     if failure is not None:
         result.fail(failure)
@@ -41,14 +44,17 @@ def execute_run(definition):
     return result
 
 
-def execute_run_safely(definition):
-    """execute_run, except that a fault of the workbench's own in carrying
-    out the run (a definition it cannot read, say) fails the run with its
-    message instead of ending the worker."""
+def execute_run_safely(text):
+    """execute_run of the definition in a JSON text (RunDefinition.to_json),
+    except that a fault of the workbench's own in carrying out the run (a
+    definition it cannot read, say) fails the run with its message instead
+    of ending the worker."""
+    key = "?"
     try:
+        definition = RunDefinition.from_json(text)
+        key = definition.key
         return execute_run(definition)
     except Exception as error:
-        key = definition.get("key", "?") if isinstance(definition, dict) else "?"
         return RunResult.begun(key, status="failed", stop_reason="error",
                                message="the run could not be carried out: %s" % error_text(error))
 
@@ -56,12 +62,12 @@ def execute_run_safely(definition):
 def _minimise(definition):
     """Drives the solver: (the objective, or None where it could not be
     made; the stop reason; the failure's message, or None)."""
-    problem = definition["problem"]
+    problem = definition.problem
     objective = None
     try:
         objective = Objective(problem["model"], problem["n"], problem["lower"], problem["upper"],
-                              definition["evaluations"])
-        start = np.array(definition["start_point"], dtype=np.float64)
+                              definition.budget_evaluations)
+        start = np.array(definition.start_point, dtype=np.float64)
         objective.evaluate_start(start)
         reason = solvers.run_in_process(definition, objective, start)
         return objective, reason, None

@@ -493,7 +493,7 @@ class Writer:
         return {"schema": str(SCHEMA_VERSION), "campaign_name": campaign.name, "campaign_text": campaign.text,
                 "campaign_path": os.path.abspath(campaign.path),
                 "settings": canonical_json(campaign.settings()), "seed": str(campaign.seed),
-                "budget": str(campaign.budget), "repetitions": str(campaign.repetitions),
+                "budget": str(campaign.budget_units), "repetitions": str(campaign.repetitions),
                 "shard": shard.text if shard else "", "library_version": objeval.version()}
 
     def _write_plan(self, runs):
@@ -502,8 +502,8 @@ class Writer:
         self.db.execute("DROP INDEX IF EXISTS plan_key")
         self.db.execute("DELETE FROM plan")
         self.db.executemany(insert_sql("plan", PLAN_COLUMNS),
-                            ((r.position, r.key, r.problem, r.model, r.solver, r.repetition, r.seed, r.evaluations)
-                             for r in runs))
+                            ((r.position, r.key, r.problem, r.model, r.solver, r.repetition, r.seed,
+                              r.budget_evaluations) for r in runs))
         self.db.execute(PLAN_KEY_INDEX)
 
     def _create(self, campaign, shard):
@@ -622,11 +622,11 @@ class Writer:
         improvements, in one transaction; a run stored before under its key
         (a failed run run again on purpose) is replaced in the same
         transaction."""
-        problem, solver = definition["problem"], definition["solver"]
+        problem, solver = definition.problem, definition.solver
         row = dict(vars(result), problem=problem["name"], model=problem["model"], n=problem["n"],
                    solver=solver["name"], library=solver["library"], algorithm=solver["algorithm"],
-                   repetition=definition["repetition"], seed=definition["seed"], budget=definition["evaluations"],
-                   definition=canonical_json(definition), finished=timestamp())
+                   repetition=definition.repetition, seed=definition.seed, budget=definition.budget_evaluations,
+                   definition=definition.to_json(), finished=timestamp())
         with self.db:
             self.db.execute("BEGIN")
             self.db.execute("DELETE FROM improvements WHERE run = ?", (result.key,))

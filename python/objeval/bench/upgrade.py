@@ -22,15 +22,15 @@ between. Readers and the writer refuse an older store until it is upgraded
              numeric_platform.py); a run stored before says none ("").
 """
 
-import json
 import os
 import sqlite3
 from dataclasses import dataclass, field
 
 from . import solvers, workers
 from .campaign import run_label
+from .definition import DefinitionError, RunDefinition
 from .errors import StoreError
-from .identity import IDENTITY_KEYS, run_key
+from .identity import run_key
 from .objective import RunResult
 from .store import (PLAN_COLUMNS, PLAN_KEY_INDEX, RUN_COLUMNS, SCHEMA, SCHEMA_VERSION, check_version, insert_sql, open_for_writing,
                     read_meta, release_lock, schema_of, take_lock)
@@ -104,14 +104,14 @@ def _rerunnable(row):
     definition whose identity gives the run's key, so that nothing is run
     that the key was not made from."""
     try:
-        definition = json.loads(row["definition"])
-        library = solvers.LIBRARIES.get(definition["solver"]["library"])
-        key = run_key({name: definition[name] for name in IDENTITY_KEYS})
-    except (ValueError, TypeError, KeyError, AttributeError):  # not JSON, or not a definition
+        definition = RunDefinition.from_json(row["definition"])
+    except DefinitionError:
         return None
+    library = solvers.LIBRARIES.get(definition.solver["library"])
+    key = run_key(definition.identity())
     if library is None or library.runs != "in-process" or library.user_code or library.name != row["library"]:
         return None
-    if key != row["key"] or definition.get("key") != row["key"]:
+    if key != row["key"] or definition.key != row["key"]:
         return None
     return definition
 

@@ -30,7 +30,6 @@ The result goes into the store's meta table as `verified` (the only write
 verify makes), for reports to show.
 """
 
-import json
 import math
 import os
 import random
@@ -45,8 +44,9 @@ import objeval
 from . import digest as digests
 from . import numeric_platform
 from .campaign import from_store, key_head, key_of
+from .definition import RunDefinition, unreadable
 from .floats import bits, float_text
-from .identity import IDENTITY_KEYS, canonical_json, run_key, run_seed
+from .identity import canonical_json, run_key, run_seed
 from .programs import PROGRAM_TIMEOUT, find_programs, program_text
 from .results import add_improvements, open_store, stored_runs
 from .store import timestamp
@@ -217,14 +217,14 @@ class Campaign:
     def key(self, definition):
         """The key a run's definition makes (quickly where its problem and
         solver are the campaign's)."""
-        problem, solver = definition["problem"], definition["solver"]
-        name = problem.get("name") if isinstance(problem, dict) else None
-        known = self.solvers.get(solver.get("name") if isinstance(solver, dict) else None)
+        problem, solver = definition.problem, definition.solver
+        name = problem.get("name")
+        known = self.solvers.get(solver.get("name"))
         if (self.campaign is not None and name in self.heads and self.problems[name] == problem and known
-                and known[0] == solver and definition["budget"] == self.campaign.budget
-                and definition["campaign_seed"] == self.campaign.seed):
-            return key_of(self.heads[name], definition["repetition"], known[1])
-        return run_key({item: definition[item] for item in IDENTITY_KEYS})
+                and known[0] == solver and definition.budget_units == self.campaign.budget_units
+                and definition.campaign_seed == self.campaign.seed):
+            return key_of(self.heads[name], definition.repetition, known[1])
+        return run_key(definition.identity())
 
 
 def read_campaign(db, meta):
@@ -236,7 +236,7 @@ def read_campaign(db, meta):
     if campaign is not None:
         found.problems = {problem["name"]: problem for problem in campaign.problems}
         found.solvers = {solver["name"]: (solver, canonical_json(solver)) for solver in campaign.solvers}
-        found.heads = {problem["name"]: key_head(campaign.budget, campaign.seed, problem)
+        found.heads = {problem["name"]: key_head(campaign.budget_units, campaign.seed, problem)
                        for problem in campaign.problems}
     return found
 
@@ -245,23 +245,23 @@ def check_identity(run, campaign):
     """What in the run's columns is not what its definition, its key and the
     campaign's plan say: a list of (None, text)."""
     try:
-        definition = json.loads(run.definition)
+        definition = RunDefinition.from_json(run.definition)
         key = campaign.key(definition)
-        problem, solver = definition["problem"], definition["solver"]
+        problem, solver = definition.problem, definition.solver
         expected = {"problem": problem["name"], "model": problem["model"], "n": problem["n"],
                     "solver": solver["name"], "library": solver["library"], "algorithm": solver["algorithm"],
-                    "repetition": definition["repetition"], "seed": definition["seed"],
-                    "budget": definition["evaluations"]}
+                    "repetition": definition.repetition, "seed": definition.seed,
+                    "budget": definition.budget_evaluations}
     except (ValueError, TypeError, KeyError, AttributeError) as error:
-        return [(None, "its stored definition cannot be read (%s: %s)" % (type(error).__name__, error))]
+        return [(None, "its stored definition cannot be read (%s)" % unreadable(error))]
     found = []
-    if key != run.key or definition.get("key") != run.key:
+    if key != run.key or definition.key != run.key:
         found.append("its definition is not the one its key was made from (that definition's key is %s)" % key)
-    if definition["seed"] != run_seed(definition["campaign_seed"], run.key):
-        found.append("its definition's seed %r is not the seed of its key" % (definition["seed"],))
-    if definition["evaluations"] != definition["budget"] * (problem["n"] + 1):
+    if definition.seed != run_seed(definition.campaign_seed, run.key):
+        found.append("its definition's seed %r is not the seed of its key" % (definition.seed,))
+    if definition.budget_evaluations != definition.budget_units * (problem["n"] + 1):
         found.append("its definition's %r evaluations are not the budget of %r x (N + 1)"
-                     % (definition["evaluations"], definition["budget"]))
+                     % (definition.budget_evaluations, definition.budget_units))
     for column, value in expected.items():
         if getattr(run, column) != value:
             found.append("its %s column says %r, its definition %r" % (column, getattr(run, column), value))
@@ -282,13 +282,14 @@ def _check_plan(run, definition, campaign):
     if campaign.planned_definition(run.key) != definition:
         found.append("its definition is not the plan's for its key")
     if campaign.campaign is not None:
-        if definition["campaign_seed"] != campaign.campaign.seed or definition["budget"] != campaign.campaign.budget:
+        if (definition.campaign_seed != campaign.campaign.seed
+                or definition.budget_units != campaign.campaign.budget_units):
             found.append("its campaign seed %r and budget %r are not the campaign's, %s and %s"
-                         % (definition["campaign_seed"], definition["budget"], campaign.campaign.seed,
-                            campaign.campaign.budget))
-        if campaign.problems.get(definition["problem"].get("name")) != definition["problem"]:
+                         % (definition.campaign_seed, definition.budget_units, campaign.campaign.seed,
+                            campaign.campaign.budget_units))
+        if campaign.problems.get(definition.problem.get("name")) != definition.problem:
             found.append("its problem is not one of the campaign's")
-        if campaign.solvers.get(definition["solver"].get("name"), (None,))[0] != definition["solver"]:
+        if campaign.solvers.get(definition.solver.get("name"), (None,))[0] != definition.solver:
             found.append("its solver is not one of the campaign's")
     return found
 

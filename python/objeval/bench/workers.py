@@ -1,8 +1,9 @@
 """Where runs are carried out: local worker processes or a Dask cluster.
 
-Both hand out run definitions and give back results as they arrive; the one
-process that called them writes the store. A run's result depends on its
-definition alone, so the order in which runs start or end changes nothing.
+Both hand out run definitions (each as its JSON form) and give back results
+as they arrive; the one process that called them writes the store. A run's
+result depends on its definition alone, so the order in which runs start or
+end changes nothing.
 """
 
 import logging
@@ -18,6 +19,7 @@ import time
 
 from . import numeric_platform
 from .child import read_message, write_message
+from .definition import RunDefinition
 from .errors import BenchError
 from .objective import LostRun, RunResult, count_in_flight, evaluations_in_flight
 from .processes import Terminated, die_with_parent, end_on_terminate
@@ -56,12 +58,12 @@ def _worker(connection, parent, evaluations):
         connection.send(_READY)
         while True:
             try:
-                definition = connection.recv()
+                text = connection.recv()
             except EOFError:
                 return
-            if definition is None:
+            if text is None:
                 return
-            result = execute_run_safely(definition)
+            result = execute_run_safely(text)
             count_in_flight(None)
             connection.send(result)
     except Terminated:
@@ -163,18 +165,18 @@ def _past_timeout(key, timeout):
 def _timeout(definition):
     """The run's timeout in seconds (an in-process solver's, where given),
     or None; a command solver keeps its own."""
-    solver = definition.get("solver", {}) if isinstance(definition, dict) else {}
+    solver = definition.solver
     return solver.get("timeout") if solver.get("library") != "command" else None
 
 
 def run_locally(definitions, jobs, on_start, count=None, on_progress=None):
-    """Runs each definition in one of `jobs` worker processes; yields
-    (definition, result) as results come, a result being a RunResult, or a
-    LostRun where the worker died (that is not the run's result: the worker
-    is replaced). definitions may be any iterable, taken one at a time;
-    count says how many it holds where it has no len(). on_progress, where
-    given, is told now and then the evaluations the runs in flight have
-    made so far."""
+    """Runs each definition (a RunDefinition) in one of `jobs` worker
+    processes; yields (definition, result) as results come, a result being
+    a RunResult, or a LostRun where the worker died (that is not the run's
+    result: the worker is replaced). definitions may be any iterable, taken
+    one at a time; count says how many it holds where it has no len().
+    on_progress, where given, is told now and then the evaluations the runs
+    in flight have made so far."""
     # Spawned, not forked: a worker inherits neither the store's open file
     # nor its lock, so the lock ends with the writer.
     context = multiprocessing.get_context("spawn")
@@ -207,7 +209,7 @@ def run_locally(definitions, jobs, on_start, count=None, on_progress=None):
                     worker.process.kill()
                     worker.end()
                     workers[index] = _Worker(context)
-                    yield task, _past_timeout(task["key"], _timeout(task))
+                    yield task, _past_timeout(task.key, _timeout(task))
     finally:
         for worker in workers:
             worker.stop()
@@ -222,7 +224,7 @@ def _hand_out(workers, queue, on_start):
             if worker.task is None:
                 continue
             worker.evaluations.value = 0
-            worker.connection.send(worker.task)
+            worker.connection.send(worker.task.to_json())
             timeout = _timeout(worker.task)
             worker.deadline = time.monotonic() + timeout if timeout is not None else None
             on_start(worker.task)
@@ -243,7 +245,7 @@ def _collect(workers, index, context):
     if result is None:
         workers[index] = _Worker(context)
         _ending(worker.process)  # joined, so that its exit code is known
-        return _process_lost(worker.task["key"], "its worker process", worker.process.exitcode)
+        return _process_lost(worker.task.key, "its worker process", worker.process.exitcode)
     worker.task = None
     return result
 
@@ -260,10 +262,12 @@ def _worker_check():
 _children = threading.local()
 
 
-def run_in_child(definition):
-    """What a Dask task runs: the run, in a run process of the worker's own
+def run_in_child(text):
+    """What a Dask task runs: the run of the definition in a JSON text
+    (RunDefinition.to_json), in a run process of the worker's own
     (child.py), kept for the thread's next runs. A run process that dies
     loses its run (the next task starts another)."""
+    definition = RunDefinition.from_json(text)
     child = getattr(_children, "process", None)
     if child is None or child.poll() is not None:
         child = _children.process = subprocess.Popen(
@@ -272,12 +276,12 @@ def run_in_child(definition):
                 filter(None, [_package_root(), os.environ.get("PYTHONPATH")])))))
     timeout = _timeout(definition)
     try:
-        write_message(child.stdin.fileno(), definition)
+        write_message(child.stdin.fileno(), text)
         if timeout is not None and not select.select([child.stdout], [], [], timeout)[0]:
             child.kill()
             child.wait()
             _children.process = None
-            return _past_timeout(definition["key"], timeout)
+            return _past_timeout(definition.key, timeout)
         return read_message(child.stdout.fileno())
     except (EOFError, OSError):
         try:
@@ -287,7 +291,7 @@ def run_in_child(definition):
         child.kill()
         child.wait()
         _children.process = None
-        return _process_lost(definition["key"], "its Dask worker's run process", code)
+        return _process_lost(definition.key, "its Dask worker's run process", code)
 
 
 def _package_root():
@@ -297,10 +301,11 @@ def _package_root():
 
 
 def run_on_dask(definitions, address, jobs, on_start, say):
-    """Runs each definition as a task on a Dask cluster (or on one started
-    here for "local"); yields (definition, result) as results come, a
-    result being a RunResult, or a LostRun where the cluster lost the task.
-    definitions may be any iterable, taken a few at a time."""
+    """Runs each definition (a RunDefinition) as a task on a Dask cluster
+    (or on one started here for "local"); yields (definition, result) as
+    results come, a result being a RunResult, or a LostRun where the
+    cluster lost the task. definitions may be any iterable, taken a few at
+    a time."""
     try:
         import distributed
     except ImportError:
@@ -360,7 +365,7 @@ def _results(distributed, client, queue, on_start):
         definition = next(queue, None)
         if definition is None:
             return
-        future = client.submit(run_in_child, definition, pure=False)
+        future = client.submit(run_in_child, definition.to_json(), pure=False)
         futures[future] = definition
         completed.add(future)
         on_start(definition)
@@ -372,7 +377,7 @@ def _results(distributed, client, queue, on_start):
         try:
             result = future.result()
         except Exception as error:
-            result = LostRun(definition["key"], "the cluster lost it: %s: %s" % (type(error).__name__, error))
+            result = LostRun(definition.key, "the cluster lost it: %s: %s" % (type(error).__name__, error))
         future.release()
         yield definition, result
         submit()

@@ -57,14 +57,14 @@ def main(args):
 
 
 def _label(definition):
-    return run_label(definition["solver"]["name"], definition["problem"]["name"], definition["repetition"])
+    return run_label(definition.solver["name"], definition.problem["name"], definition.repetition)
 
 
 def _carry_out(args, store, total, pending, path, say):
     """Runs the pending runs, storing each as it ends; returns the runs lost,
     as (label, LostRun)."""
     mode = "quiet" if args.quiet else "bar" if sys.stderr.isatty() else "lines"
-    progress = Progress(sys.stderr, mode, total, total - pending, budget_left=store.pending_budget())
+    progress = Progress(sys.stderr, mode, total, total - pending, budget_evaluations_left=store.pending_budget())
     lost = []
     try:
         for definition, result in _results(args, store, pending, say, progress.in_flight):
@@ -81,7 +81,7 @@ def _carry_out(args, store, total, pending, path, say):
                 progress.run_lost(_label(definition), result)
                 continue
             store.save(definition, result)
-            progress.run_ended(_label(definition), result, definition["evaluations"])
+            progress.run_ended(_label(definition), result, definition.budget_evaluations)
     except KeyboardInterrupt:
         raise BenchError("interrupted; %d of %s are stored in %s, and the same command continues"
                          % (store.stored_count(), count(total, "run"), shown(path)), status=INTERRUPTED) from None
@@ -129,7 +129,7 @@ def _results(args, store, pending, say, on_progress):
     definitions = store.pending_definitions()
 
     def started(definition):
-        store.mark_running(definition["key"])
+        store.mark_running(definition.key)
 
     if args.dask:
         return workers.run_on_dask(definitions, args.dask, args.jobs, started, say)

@@ -15,8 +15,9 @@ and, as its row says, one way to carry out a run:
                      Objective (which rounds, records and counts the budget)
                      and returns the solver's reason for stopping
     execute(definition)
-                     "whole": carries out the whole run itself and returns
-                     its RunResult (an optimiser that is a program)
+                     "whole": carries out the whole run (a RunDefinition)
+                     itself and returns its RunResult (an optimiser that is
+                     a program)
 
 Adding a library is one module here and one row below.
 """
@@ -106,12 +107,12 @@ def user_code(solver):
 def run_in_process(definition, objective, start):
     """One in-process run of the definition's solver: its library's
     minimise, with the file a Python solver was found in."""
-    solver = definition["solver"]
+    solver = definition.solver
     module = plugin(solver["library"])
     if solver["library"] == "python":
-        return module.minimise(objective, definition["problem"], solver, definition["seed"], start,
-                               definition.get("source_path"))
-    return module.minimise(objective, definition["problem"], solver, definition["seed"], start)
+        return module.minimise(objective, definition.problem, solver, definition.seed, start,
+                               definition.source_path)
+    return module.minimise(objective, definition.problem, solver, definition.seed, start)
 
 
 def prepare(name):

@@ -55,8 +55,8 @@ class Channel:
     the caller in a folder only it can enter; with run_folder, serving only
     processes that carry that run's mark."""
 
-    def __init__(self, path, model, n, lower, upper, budget, run_folder=None):
-        self.path, self.model, self.n, self.budget = path, model, n, budget
+    def __init__(self, path, model, n, lower, upper, budget_evaluations, run_folder=None):
+        self.path, self.model, self.n, self.budget_evaluations = path, model, n, budget_evaluations
         self.run_folder = run_folder
         self.lower = np.asarray(lower, dtype="<f4")
         self.upper = np.asarray(upper, dtype="<f4")
@@ -150,7 +150,7 @@ class Channel:
             self._send(connection, struct.pack("<I", ANSWER_NOT_THIS_MODEL))
             self._drop(connection)
             return
-        if len(self.values) >= self.budget:
+        if len(self.values) >= self.budget_evaluations:
             self.refused += 1
             self._send(connection, struct.pack("<I", ANSWER_BUDGET_SPENT))
             self._drop(connection)

@@ -178,7 +178,7 @@ def execute(definition):
             evaluations, failure = _run_command(definition, folder)
         except Exception as error:  # a fault of this run (a full disk, say) fails it, not the campaign
             evaluations, failure = None, "the run could not be carried out: %s" % error_text(error)
-        result = RunResult.begun(definition["key"], time.perf_counter() - started, solver_version=version(),
+        result = RunResult.begun(definition.key, time.perf_counter() - started, solver_version=version(),
                                  library_version=objeval.version())
         if evaluations is not None:
             found = _record(result, evaluations, definition)  # the evaluations are kept whatever went wrong
@@ -186,7 +186,7 @@ def execute(definition):
         if failure is not None:
             result.fail(failure)
         else:
-            result.stop_reason = "budget" if result.evaluations == definition["evaluations"] else "command finished"
+            result.stop_reason = "budget" if result.evaluations == definition.budget_evaluations else "command finished"
         return result
     finally:
         if folder is not None:
@@ -200,9 +200,9 @@ def _record(result, evaluations, definition):
     """Records the channel's evaluations into the result as the workbench
     records its own; returns what is wrong with them, or None."""
     points, values = evaluations
-    problem = definition["problem"]
+    problem = definition.problem
     objective = Objective(problem["model"], problem["n"], problem["lower"], problem["upper"],
-                          definition["evaluations"])
+                          definition.budget_evaluations)
     if len(values):
         objective.evaluate_many(points)
     result.record(objective)
@@ -212,11 +212,11 @@ def _record(result, evaluations, definition):
 
 
 def _placeholder_values(definition, program, work):
-    problem = definition["problem"]
+    problem = definition.problem
     return {"program": program, "program_dir": os.path.dirname(program), "model": problem["model"],
             "n": str(problem["n"]), "lower": _numbers(problem["lower"]), "upper": _numbers(problem["upper"]),
-            "start": _numbers(definition["start_point"]), "budget": str(definition["evaluations"]),
-            "seed": str(definition["seed"]), "workdir": work}
+            "start": _numbers(definition.start_point), "budget": str(definition.budget_evaluations),
+            "seed": str(definition.seed), "workdir": work}
 
 
 def _channel_path(folder):
@@ -238,7 +238,7 @@ def _run_command(definition, folder):
     """Runs the command in folder/work, serving its stand-ins over the
     channel. Returns the evaluations recorded ((points, values), or None if
     it never ran) and what went wrong (None if nothing did)."""
-    problem, solver = definition["problem"], definition["solver"]
+    problem, solver = definition.problem, definition.solver
     try:
         program = logged_program(problem["model"])
     except LookupError as error:
@@ -253,7 +253,7 @@ def _run_command(definition, folder):
     path, short = _channel_path(folder)
     try:
         channel = Channel(path, problem["model"], problem["n"], problem["lower"], problem["upper"],
-                          definition["evaluations"], run_folder=folder)
+                          definition.budget_evaluations, run_folder=folder)
     except BaseException:
         if short is not None:
             shutil.rmtree(short, ignore_errors=True)
