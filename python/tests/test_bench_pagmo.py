@@ -42,11 +42,11 @@ class PagmoRuns(unittest.TestCase):
         for run, result, _ in self.runs:
             with self.subTest(run.solver, repetition=run.repetition):
                 self.assertEqual((result.status, result.stop_reason, result.evaluations),
-                                 ("done", "budget", run.evaluations), result.message)
+                                 ("done", "budget", run.budget_evaluations), result.message)
                 self.assertRegex(result.solver_version, r"^pagmo \d+\.\d+\.\d+$")
                 trace = numpy.frombuffer(result.trace, dtype="<f4")
                 first = result.improvements[0]
-                self.assertEqual((first[0], first[2]), (0, numpy.array(run.definition["start_point"], "<f4").tobytes()),
+                self.assertEqual((first[0], first[2]), (0, numpy.array(run.definition.start_point, "<f4").tobytes()),
                                  "the first evaluation is the start")
                 indices = [i for i, _, _ in result.improvements]
                 points = numpy.array([numpy.frombuffer(p, dtype="<f4") for _, _, p in result.improvements])
