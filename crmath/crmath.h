@@ -12,7 +12,7 @@
 // nearest, subnormals neither flushed nor treated as zero).
 #pragma once
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 
 namespace crmath {
 

@@ -1,10 +1,10 @@
 // Sums and products of doubles carried exactly in two doubles, with plain
 // IEEE operations only (no fused multiply-add). Every step relies on round to
 // nearest and on the compiler keeping each operation as written, which
-// -ffp-contract=off and the guards of frame/numbers.h ensure.
+// -ffp-contract=off and the guards of base/numbers.h ensure.
 #pragma once
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 
 namespace crmath {
 

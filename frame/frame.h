@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "frame/value_text.h"
 
 namespace frame {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -111,8 +112,8 @@ void evaluate_strided(const models::model_entry& model, const strided_points& ba
   }
 }
 
-// Keeps a point in the box exactly as the workbench's Python side always
-// has (NumPy's maximum with the lower limit, then minimum with the upper):
+// Keeps a point in the box as NumPy's maximum with the lower limit, then
+// minimum with the upper, would (the workbench's stores were first made so):
 // a number not above the lower limit becomes the limit, so that -0 at a
 // lower limit of +0 becomes +0, and likewise at the upper limit; a NaN stays.
 void keep_in_box(float* point, const float* lower, const float* upper, std::size_t n) {
@@ -198,6 +199,33 @@ objeval_status objeval_record_batch(objeval_recording* recording, const void* po
     }
   }
   return *evaluated < count ? OBJEVAL_BUDGET_SPENT : OBJEVAL_OK;
+}
+
+objeval_status objeval_keep_in_box(const void* point, objeval_number_type type, ptrdiff_t input_stride, size_t n,
+                                   const float* lower, const float* upper, float* kept) {
+  if (n == 0) return OBJEVAL_OK;
+  if (point == nullptr || lower == nullptr || upper == nullptr || kept == nullptr) return OBJEVAL_NULL_POINTER;
+  if (type != OBJEVAL_FLOAT32 && type != OBJEVAL_FLOAT64) return OBJEVAL_INVALID_ARGUMENT;
+  const strided_points points{static_cast<const char*>(point), 0, input_stride};
+  if (type == OBJEVAL_FLOAT32) {
+    read_point<float>(points, 0, n, kept);
+  } else {
+    read_point<double>(points, 0, n, kept);
+  }
+  keep_in_box(kept, lower, upper, n);
+  return OBJEVAL_OK;
+}
+
+size_t objeval_recording_layout(size_t* size, size_t* offsets, size_t room) {
+  const size_t fields[] = {offsetof(objeval_recording, model),  offsetof(objeval_recording, lower),
+                           offsetof(objeval_recording, upper),  offsetof(objeval_recording, limit),
+                           offsetof(objeval_recording, values), offsetof(objeval_recording, point_hashes),
+                           offsetof(objeval_recording, point),  offsetof(objeval_recording, count),
+                           offsetof(objeval_recording, best)};
+  constexpr size_t count = sizeof fields / sizeof fields[0];
+  if (size != nullptr) *size = sizeof(objeval_recording);
+  if (offsets != nullptr) std::memcpy(offsets, fields, std::min(room, count) * sizeof(size_t));
+  return count;
 }
 
 void objeval_point_hash(const float* point, size_t n, unsigned char* hash) {

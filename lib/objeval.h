@@ -197,6 +197,20 @@ OBJEVAL_API objeval_status objeval_record_batch(objeval_recording* recording, co
                                                 ptrdiff_t input_stride, size_t* evaluated, size_t* improved,
                                                 float* improved_points, size_t* improved_count);
 
+/* The point as objeval_record evaluates it: its n numbers of `type`
+ * (input_stride bytes apart) rounded once to single precision and kept in
+ * the box [lower, upper] (n numbers each), as the recording's comment says,
+ * into kept (n numbers; it may not overlap the point). */
+OBJEVAL_API objeval_status objeval_keep_in_box(const void* point, objeval_number_type type, ptrdiff_t input_stride,
+                                               size_t n, const float* lower, const float* upper, float* kept);
+
+/* The layout of objeval_recording in this library, for bindings that
+ * declare the struct in a language of their own: *size gets its size in
+ * bytes (if size is not NULL), offsets its fields' offsets in the order
+ * declared (as many as room allows; offsets may be NULL). Returns how many
+ * fields there are. */
+OBJEVAL_API size_t objeval_recording_layout(size_t* size, size_t* offsets, size_t room);
+
 /* The 16-byte hash of a point of n floats, as objeval_record keeps it. */
 OBJEVAL_API void objeval_point_hash(const float* point, size_t n, unsigned char* hash);
 

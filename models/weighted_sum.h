@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 
 namespace models {
 

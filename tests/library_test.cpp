@@ -348,3 +348,41 @@ TEST(Recording, BatchesRecordAsSingleEvaluations) {
   EXPECT_EQ(single.hashes, batch.hashes);
   EXPECT_EQ(std::memcmp(single.values.data(), batch.values.data(), 5 * sizeof(float)), 0);
 }
+
+// objeval_keep_in_box gives the point a recording evaluates: rounded once,
+// a signed zero at a limit of the other sign taken to the limit, a NaN kept.
+TEST(Recording, KeepsInTheBoxAsItRecords) {
+  const objeval_model* model = nullptr;
+  ASSERT_EQ(objeval_find_model("plovane", &model), OBJEVAL_OK);
+  std::vector<float> lower(12, 0.0f), upper(12, 0.75f);
+  upper[5] = -0.0f;
+  lower[5] = -1.0f;
+  const double point[12] = {-0.0, 0.1, 0.75000001, 2.0, -3.0, 0.0, std::nan(""), 0.3, 1e-300, 0.5, 0.7499999999, -1e-50};
+  float kept[12];
+  ASSERT_EQ(objeval_keep_in_box(point, OBJEVAL_FLOAT64, sizeof(double), 12, lower.data(), upper.data(), kept),
+            OBJEVAL_OK);
+  EXPECT_FALSE(std::signbit(kept[0])) << "-0 at a lower limit of +0 becomes +0";
+  EXPECT_TRUE(std::signbit(kept[5])) << "+0 at an upper limit of -0 becomes -0";
+  EXPECT_TRUE(std::isnan(kept[6]));
+  EXPECT_EQ(kept[1], 0.1f);
+  EXPECT_EQ(kept[3], 0.75f);
+  EXPECT_EQ(kept[4], 0.0f);
+  EXPECT_EQ(kept[10], 0.75f) << "rounded to the float first, which is the limit";
+
+  std::vector<float> values(1), evaluated(12);
+  std::vector<unsigned char> hashes(16);
+  objeval_recording recording{model, lower.data(), upper.data(), 1, values.data(), hashes.data(), evaluated.data(),
+                              0, INFINITY};
+  float value = 0;
+  int improved = 0;
+  ASSERT_EQ(objeval_record(&recording, point, OBJEVAL_FLOAT64, sizeof(double), &value, &improved), OBJEVAL_OK);
+  EXPECT_EQ(std::memcmp(evaluated.data(), kept, sizeof kept), 0);
+
+  EXPECT_EQ(objeval_keep_in_box(point, OBJEVAL_FLOAT64, sizeof(double), 12, nullptr, upper.data(), kept),
+            OBJEVAL_NULL_POINTER);
+  objeval_number_type unknown_type;
+  const int raw_type = 2;
+  std::memcpy(&unknown_type, &raw_type, sizeof unknown_type);
+  EXPECT_EQ(objeval_keep_in_box(point, unknown_type, sizeof(double), 12, lower.data(), upper.data(), kept),
+            OBJEVAL_INVALID_ARGUMENT);
+}

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/weighted_sum.h"
 
 namespace models::blockcost {

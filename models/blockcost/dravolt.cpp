@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/blockcost/block_cost_form.h"
 
 namespace models::dravolt {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/record.h"
 
 namespace models::correlation {

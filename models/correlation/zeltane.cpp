@@ -1,6 +1,6 @@
 #include "models/correlation/zeltane.h"
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 
 namespace models::zeltane {
 

@@ -1,6 +1,6 @@
 #include "models/correlation/zelvoss.h"
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 
 namespace models::zelvoss {
 

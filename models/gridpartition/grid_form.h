@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <span>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/record.h"
 
 namespace models::gridpartition {

@@ -1,6 +1,6 @@
 #include "models/gridpartition/kordane.h"
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/gridpartition/grid_form.h"
 
 namespace models::kordane {

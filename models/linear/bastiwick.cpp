@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/weighted_sum.h"
 
 namespace models::bastiwick {

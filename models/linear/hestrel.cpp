@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/linear/three_block_form.h"
 
 namespace models::hestrel {

@@ -3,7 +3,7 @@
 #include <array>
 #include <iterator>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/linear/single_products.h"
 #include "models/weighted_sum.h"
 

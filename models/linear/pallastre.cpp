@@ -3,7 +3,7 @@
 #include <array>
 #include <iterator>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/weighted_sum.h"
 
 namespace models::pallastre {

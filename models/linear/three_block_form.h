@@ -10,7 +10,7 @@
 #include <array>
 #include <cstddef>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/weighted_sum.h"
 
 namespace models::three_block {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/linear/trelloway_weights.h"
 #include "models/weighted_sum.h"
 

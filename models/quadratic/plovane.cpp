@@ -1,6 +1,6 @@
 #include "models/quadratic/plovane.h"
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 
 namespace models::plovane {
 

@@ -1,6 +1,6 @@
 #include "models/quadratic/quenral.h"
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/weighted_sum.h"
 
 namespace models::quenral {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 
 namespace models::wendlock {
 

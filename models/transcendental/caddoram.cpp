@@ -2,7 +2,7 @@
 
 #include "crmath/crmath.h"
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 
 namespace models::caddoram {
 namespace {

@@ -9,7 +9,7 @@
 // result is a float whatever precision the product was formed in.
 #pragma once
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 
 namespace models::transcendental {
 

@@ -2,7 +2,7 @@
 
 #include "crmath/crmath.h"
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/transcendental/cube_root_means.h"
 
 namespace models::ferrowind {

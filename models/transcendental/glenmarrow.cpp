@@ -1,6 +1,6 @@
 #include "models/transcendental/glenmarrow.h"
 
-#include "frame/numbers.h"
+#include "base/numbers.h"
 #include "models/transcendental/cube_root_means.h"
 
 namespace models::glenmarrow {

@@ -37,8 +37,8 @@ except ImportError:  # the module works without it
 __all__ = ["models", "inputs", "model", "Model", "Minimum", "evaluate", "evaluate_batch", "value_text",
            "format_value", "version", "ObjevalError", "c_library", "locations"]
 
-_lib = _library.load()
-_FLOAT32, _FLOAT64 = 0, 1
+_lib = _library.opened()
+_FLOAT32, _FLOAT64 = _library.FLOAT32, _library.FLOAT64
 if _np is not None:
     _ndarray = _np.ndarray
     _NATIVE_KINDS = {_np.dtype(_np.float32): _FLOAT32, _np.dtype(_np.float64): _FLOAT64}
@@ -65,9 +65,9 @@ def c_library():
 
 # name -> (handle, N), read once: the library's model list never changes.
 _models = {}
-for _i in range(_lib.objeval_model_count()):
+for _i, _name in enumerate(_library.model_names()):
     _handle = _lib.objeval_model_at(_i)
-    _models[_lib.objeval_model_name(_handle).decode()] = (_handle, _lib.objeval_model_inputs(_handle))
+    _models[_name] = (_handle, _lib.objeval_model_inputs(_handle))
 
 
 def models():

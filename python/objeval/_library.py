@@ -1,4 +1,6 @@
-"""Finds and opens the suite's shared library, and declares its C functions."""
+"""Finds and opens the suite's shared library, and declares its C interface
+(objeval.h): the argument and result types of its functions and the
+recording struct. Every Python caller of the library takes them from here."""
 
 import ctypes
 import os
@@ -9,6 +11,20 @@ _NAMES = ("libobjeval.so", "libobjeval.so.0")
 
 # The path the library was opened from (as given to the loader).
 loaded_path = None
+_opened = None
+
+# objeval_number_type
+FLOAT32, FLOAT64 = 0, 1
+# objeval_status
+OK, BUDGET_SPENT = 0, 5
+
+
+class Recording(ctypes.Structure):
+    """objeval_recording: the library's record of a run, in buffers its
+    caller owns (tests compare this layout with the library's own)."""
+    _fields_ = [("model", ctypes.c_void_p), ("lower", ctypes.c_void_p), ("upper", ctypes.c_void_p),
+                ("limit", ctypes.c_size_t), ("values", ctypes.c_void_p), ("point_hashes", ctypes.c_void_p),
+                ("point", ctypes.c_void_p), ("count", ctypes.c_size_t), ("best", ctypes.c_double)]
 
 
 def installed_lib_dir():
@@ -40,6 +56,21 @@ def candidates():
     return found
 
 
+def opened():
+    """The library, opened once for the process, its functions declared."""
+    global _opened
+    if _opened is None:
+        _opened = load()
+    return _opened
+
+
+def model_names():
+    """The library's model names, in its (name) order."""
+    library = opened()
+    return [library.objeval_model_name(library.objeval_model_at(i)).decode()
+            for i in range(library.objeval_model_count())]
+
+
 def load():
     global loaded_path
     errors = []
@@ -64,6 +95,7 @@ def _declare(lib):
         "objeval_version": (ctypes.c_char_p, []),
         "objeval_model_count": (c_size, []),
         "objeval_model_at": (c_void, [c_size]),
+        "objeval_find_model": (c_int, [ctypes.c_char_p, ctypes.POINTER(c_void)]),
         "objeval_model_name": (ctypes.c_char_p, [c_void]),
         "objeval_model_inputs": (c_size, [c_void]),
         "objeval_model_family": (ctypes.c_char_p, [c_void]),
@@ -86,6 +118,8 @@ def _declare(lib):
         "objeval_record": (c_int, [c_void, c_void, c_int, ctypes.c_ssize_t, c_void, c_void]),
         "objeval_record_batch": (c_int, [c_void, c_void, c_int, c_size, ctypes.c_ssize_t, ctypes.c_ssize_t, c_void,
                                          c_void, c_void, c_void]),
+        "objeval_keep_in_box": (c_int, [c_void, c_int, ctypes.c_ssize_t, c_size, c_void, c_void, c_void]),
+        "objeval_recording_layout": (c_size, [ctypes.POINTER(c_size), ctypes.POINTER(c_size), c_size]),
         "objeval_point_hash": (None, [c_void, c_size, c_void]),
     }
     for name, (restype, argtypes) in signatures.items():

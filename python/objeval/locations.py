@@ -103,8 +103,7 @@ def _first_holding(folders, models, what):
 
 
 def _model_names():
-    from . import models  # the package's own list; imported here, since this module loads first
-    return sorted(models())
+    return sorted(_library.model_names())
 
 
 def program_dir():

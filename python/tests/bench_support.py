@@ -21,6 +21,7 @@ import sys
 import tempfile
 import textwrap
 import time
+import unittest
 
 import numpy as np
 
@@ -227,6 +228,27 @@ def smoke():
         atexit.register(folder.cleanup)
         _own_smoke = make_smoke(os.path.join(folder.path, "smoke"))
     return _own_smoke
+
+
+class SmokeStoreCase(unittest.TestCase):
+    """Tests over the smoke store: cls.campaign and cls.smoke are the smoke
+    campaign's file and its store (shared: copy_of_smoke before changing
+    it), cls.folder a temporary folder of the class's own."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.folder = Folder()
+        cls.campaign, cls.smoke = smoke()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+        super().tearDownClass()
+
+    def copy_of_smoke(self, name):
+        """A copy of the smoke store in the class's folder, under name."""
+        return self.folder.copy(self.smoke, name)
 
 
 # ------------------------------------------------------------ stores by hand

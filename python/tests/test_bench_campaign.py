@@ -159,9 +159,10 @@ class RunKeys(unittest.TestCase):
         self.assertEqual(wide["start_point"], list(record.start))
 
     def test_shards_split_the_runs(self):
-        runs = self.load(repetitions=5).runs
+        campaign = self.load(repetitions=5)
+        runs = campaign.runs
         for count in (1, 2, 3):
-            split = [shards.Shard(i, count).select(runs) for i in range(1, count + 1)]
+            split = [list(campaign.iter_runs(shards.Shard(i, count))) for i in range(1, count + 1)]
             self.assertEqual(sorted(r.key for shard in split for r in shard), sorted(r.key for r in runs))
         for text in ("0/2", "3/2", "1", "a/b", "1/0"):
             with self.assertRaises(ValueError):

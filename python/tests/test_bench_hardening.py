@@ -245,12 +245,10 @@ class SolverOptions(unittest.TestCase):
                 campaigns.load("c.toml", text=support.campaign_text(problems=support.PLOVANE, solvers=text))
 
 
-class RecordBestWrite(unittest.TestCase):
+class RecordBestWrite(support.SmokeStoreCase):
     def test_a_minima_file_that_is_not_there_yet(self):
-        folder = support.Folder()
-        self.addCleanup(folder.cleanup)
-        out = folder.file("minima.tsv")
-        done = support.bench("record-best", support.smoke()[1], "--write", out, check=False)
+        out = self.folder.file("minima.tsv")
+        done = support.bench("record-best", self.smoke, "--write", out, check=False)
         self.assertEqual((done.returncode, done.stdout),
                          (0, "nothing to record: no model of the store lacks a proven minimum\n"), done.stderr)
         self.assertFalse(os.path.exists(out), "nothing to record, nothing made")

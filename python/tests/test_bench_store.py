@@ -15,6 +15,7 @@ import time
 import unittest
 from unittest import mock
 
+from objeval.bench import campaign as campaigns
 from objeval.bench import store as stores
 from objeval.bench.errors import StoreError
 
@@ -71,16 +72,7 @@ def schema_1_store(path, smoke):
     return changed[0], command[0]
 
 
-class Versions(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = support.Folder()
-        cls.campaign, cls.smoke = support.smoke()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
-
+class Versions(support.SmokeStoreCase):
     def commands(self, path):
         out = self.folder.file("merged.db")  # never written: the store is refused first
         return [("run", self.campaign, "--db", path), ("status", path), ("report", path, "--out", self.folder.file("r")),
@@ -147,7 +139,7 @@ class Versions(unittest.TestCase):
         self.assertFalse(os.path.exists(marker), "the named file did not run")
 
     def test_a_schema_3_store_keeps_its_runs_with_no_platform_recorded(self):
-        path = self.folder.copy(self.smoke, "three.db")
+        path = self.copy_of_smoke("three.db")
         db = sqlite3.connect(path)
         db.execute("ALTER TABLE runs DROP COLUMN platform")
         db.execute("UPDATE meta SET value = '3' WHERE name = 'schema'")
@@ -162,7 +154,7 @@ class Versions(unittest.TestCase):
         self.assertIn("every run gave its stored digest", replayed.stdout)
 
     def test_a_newer_store_is_refused_with_the_version_that_made_it(self):
-        path = self.folder.copy(self.smoke, "new.db")
+        path = self.copy_of_smoke("new.db")
         db = sqlite3.connect(path)
         db.execute("UPDATE meta SET value = '5' WHERE name = 'schema'")
         db.execute("UPDATE meta SET value = '9.9.9' WHERE name = 'library_version'")
@@ -230,16 +222,15 @@ def read_only_mount(folder_path):
     return prefix
 
 
-class ReadOnly(unittest.TestCase):
+class ReadOnly(support.SmokeStoreCase):
     """Archived results are read without the right to write them; `run`
     says why it cannot write."""
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = support.Folder()
+        super().setUpClass()
         os.chmod(cls.folder.path, 0o755)
-        campaign, cls.smoke = support.smoke()
-        cls.campaign = cls.folder.copy(campaign, "smoke.toml")
+        cls.campaign = cls.folder.copy(cls.campaign, "smoke.toml")
         cls.prefix, cls.environment = as_reader(cls.folder.path)
         cls.writable = cls.subfolder("writable", 0o777)  # where the reader may write its results
 
@@ -248,7 +239,7 @@ class ReadOnly(unittest.TestCase):
         for root, folders, _ in os.walk(cls.folder.path):
             for name in folders:
                 os.chmod(os.path.join(root, name), 0o755)
-        cls.folder.cleanup()
+        super().tearDownClass()
 
     @classmethod
     def subfolder(cls, name, mode):
@@ -362,7 +353,7 @@ class ReadOnly(unittest.TestCase):
         self.assertIn("there is no folder %s" % missing, done.stderr)
 
     def test_a_store_that_changes_under_an_unchanging_read_is_refused(self):
-        path = shutil.copy(self.smoke, self.folder.file("changing.db"))
+        path = self.copy_of_smoke("changing.db")
         access = stores.ReadAccess(path, "unused", stores._file_state(path))
         access.check()
         with open(path, "r+b") as file:
@@ -374,15 +365,26 @@ class ReadOnly(unittest.TestCase):
 
 # ------------------------------------------------------------------- locks
 
-class OneWriter(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = support.Folder()
-        cls.campaign, cls.smoke = support.smoke()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
+class OneWriter(support.SmokeStoreCase):
+    def test_what_is_pending_whatever_is_asked_first(self):
+        """pending_budget() and pending_definitions() before pending() count
+        the runs not stored; pending(retry_failed=True) adds the failed ones."""
+        path = self.copy_of_smoke("pending.db")
+        db = sqlite3.connect(path)
+        keys = [key for (key,) in db.execute("SELECT key FROM runs ORDER BY key LIMIT 3")]
+        db.execute("DELETE FROM runs WHERE key = ?", (keys[0],))
+        db.execute("UPDATE runs SET status = 'failed' WHERE key IN (?, ?)", keys[1:])
+        db.commit()
+        budgets = dict(db.execute("SELECT key, budget FROM plan"))
+        db.close()
+        with stores.Writer(path, campaigns.load(self.campaign), None) as store:
+            first = (store.pending_budget(), [d["key"] for d in store.pending_definitions()])
+            self.assertEqual(store.pending(), 1)
+            self.assertEqual(first, (store.pending_budget(), [d["key"] for d in store.pending_definitions()]))
+            self.assertEqual(first, (budgets[keys[0]], keys[:1]))
+            self.assertEqual(store.pending(retry_failed=True), 3)
+            self.assertEqual(store.pending_budget(), sum(budgets[key] for key in keys))
+            self.assertEqual(sorted(d["key"] for d in store.pending_definitions()), keys)
 
     def test_every_name_of_a_store_leads_to_one_lock(self):
         real_folder = self.folder.file("real")
@@ -408,7 +410,7 @@ class OneWriter(unittest.TestCase):
     def test_the_lock_file_is_there_while_a_writer_is(self):
         """Removed when the writer ends well; one left by a writer that was
         killed locks nothing, and the next writer takes it over."""
-        path = self.folder.copy(self.smoke, "stale.db")
+        path = self.copy_of_smoke("stale.db")
         with open(path + ".lock", "w"):
             pass
         done = support.bench("run", self.campaign, "--db", path)
@@ -419,7 +421,7 @@ class OneWriter(unittest.TestCase):
         """The writer before removes the lock file as it ends: a newcomer
         that opened it just before holds a lock on a file no one else finds,
         and must take the lock again, on the file now at the name."""
-        path = self.folder.copy(self.smoke, "race.db")
+        path = self.copy_of_smoke("race.db")
         name = stores.lock_path(path)
         real_flock = stores.fcntl.flock
         calls = []
@@ -445,7 +447,7 @@ class OneWriter(unittest.TestCase):
     def test_a_reader_asking_does_not_turn_a_writer_away(self):
         """status holds the lock shared for a moment to ask whether a writer
         is at work: a writer starting then waits for it."""
-        path = self.folder.copy(self.smoke, "asked.db")
+        path = self.copy_of_smoke("asked.db")
         name = stores.lock_path(path)
         with open(name, "w") as file:
             stores.fcntl.flock(file.fileno(), stores.fcntl.LOCK_SH)

@@ -12,7 +12,7 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import cli
+from objeval.bench import best, cli
 from objeval.bench import digest as digests
 from objeval.bench.floats import float_text, hex_text
 
@@ -391,6 +391,35 @@ start = 5
                 if existing is None:
                     self.assertEqual(names, sorted(names), "a new row goes where its name sorts")
 
+
+    def test_the_minima_files_writer_takes_only_best_known_rows(self):
+        """objeval-certify writes what record-best offers; a row it cannot
+        keep leaves the file as it was, and a file it writes keeps its mode."""
+        offered = self.record_best(REFERENCE).rstrip("\n")
+        fields = offered.split("\t")
+        last = "zz\tbest_known\t0x1p+0\t1.000000\t0\ts\trun=x"
+        path = support.write(folder.path, "writer.tsv", "# a comment\n%s\n" % last)
+        os.chmod(path, 0o640)
+        writer = [best._writer(), "--record-best", path]
+        cases = [("a semicolon", offered.replace("campaign", "camp;aign")),
+                 ("another status", offered.replace("best_known", "exact")),
+                 ("no such model", "\t".join(["nomodel"] + fields[1:])),
+                 ("no value", "\t".join(fields[:2] + ["x"] + fields[3:])),
+                 ("six fields", "\t".join(fields[:6])),
+                 ("two rows of one model", offered + "\n" + offered)]
+        for what, rows in cases:
+            with self.subTest(what):
+                done = subprocess.run(writer, input=rows + "\n", capture_output=True, text=True)
+                self.assertEqual((done.returncode, done.stdout), (1, ""), done.stderr)
+                self.assertIn("objeval-certify: the row offered ", done.stderr)
+                with open(path) as file:
+                    self.assertEqual(file.read(), "# a comment\n%s\n" % last)
+        done = subprocess.run(writer, input=offered + "\n", capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stdout), (0, "added %s\n" % offered), done.stderr)
+        with open(path) as file:
+            self.assertEqual(file.read().splitlines(), ["# a comment", offered, last])
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o640)
+        self.assertEqual([name for name in os.listdir(folder.path) if name.startswith(".writer")], [])
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 """The Python module: model list, one point, batches, buffers and errors."""
 
 import array
+import ctypes
 import decimal
 import fractions
 import os
@@ -352,6 +353,17 @@ class WithoutNumpy(unittest.TestCase):
         result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                                 env=os.environ.copy())
         self.assertEqual(result.stdout.strip(), "ok", result.stderr)
+
+
+class CInterface(unittest.TestCase):
+    def test_the_recording_struct_is_laid_out_as_the_librarys(self):
+        from objeval import _library
+        fields = _library.Recording._fields_
+        size, offsets = ctypes.c_size_t(), (ctypes.c_size_t * len(fields))()
+        count = objeval.c_library().objeval_recording_layout(ctypes.byref(size), offsets, len(fields))
+        self.assertEqual(count, len(fields))
+        self.assertEqual(size.value, ctypes.sizeof(_library.Recording))
+        self.assertEqual(list(offsets), [getattr(_library.Recording, name).offset for name, _ in fields])
 
 
 class ValueText(unittest.TestCase):

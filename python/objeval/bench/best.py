@@ -9,28 +9,29 @@ row of models/minima.tsv:
     model  best_known  value (C's %a of the float widened to double)  value text
     point (each number as its shortest text, blank-separated)  source  run=KEY
 
-with the run that found it as the source and in run=. A row it lowers keeps
-the proven bounds it had (lower=, upper=, allowance=). The build reads that file as
-CMake lists, and the source lands in a C++ string: no field may hold a
-semicolon, and the campaign's name is kept to plain characters.
+with the run that found it as the source and in run=. The file's one writer
+is objeval-certify (--record-best), which adds these rows or lowers the
+file's own. The build reads that file as CMake lists, and the source lands
+in a C++ string: no field may hold a semicolon, and the campaign's name is
+kept to plain characters.
 """
 
+import os
 import re
+import subprocess
 
 import numpy as np
 
 import objeval
 
 from .errors import BenchError
-from .files import replacing
 from .floats import bits, hex_text, point_text
+from .programs import program_folders
 from .results import open_store
 
 STATUS = "best_known"
 PROVEN = ("exact", "certified")
-# The optional fields of a row that a lowered best_known row keeps: a lower
-# bound proven for the model stays true whatever run lowers its best value.
-KEPT_FIELDS = ("lower=", "upper=", "allowance=")
+WRITER = "objeval-certify"
 
 
 class BestError(BenchError):
@@ -90,40 +91,24 @@ def rows(path):
     return offered
 
 
-def _value(line):
-    return float.fromhex(line.split("\t")[2])
+def _writer():
+    """The minima file's writer, objeval-certify: built with the project
+    (a maintainer's tool, not installed), looked for where the programs are."""
+    tried = program_folders()
+    for folder in tried:
+        path = os.path.join(folder, WRITER)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    raise BenchError("cannot find %s, which writes the minima file (looked in %s); build the project"
+                     % (WRITER, ", ".join(tried) or "no folder"))
 
 
-def update(lines, offered):
-    """The minima file's lines with the offered rows added or lowered:
-    (new lines, what changed). Comments and every other row stay as they are."""
-    lines, changes = list(lines), []
-    for model_name, (value, row) in sorted(offered.items()):
-        at = next((i for i, line in enumerate(lines)
-                   if line and not line.startswith("#") and line.split("\t")[0] == model_name), None)
-        if at is None:
-            later = [i for i, line in enumerate(lines)
-                     if line and not line.startswith("#") and line.split("\t")[0] > model_name]
-            data = [i for i, line in enumerate(lines) if line and not line.startswith("#")]
-            position = later[0] if later else (data[-1] + 1 if data else len(lines))
-            lines.insert(position, row)
-            changes.append("added %s" % row)
-            continue
-        fields = lines[at].split("\t")
-        if len(fields) < 3 or fields[1] != STATUS:
-            changes.append("kept %s: its row is %s" % (model_name, fields[1] if len(fields) > 1 else "unreadable"))
-        elif value < _value(lines[at]):
-            changes.append("lowered %s from %s to %s" % (model_name, fields[3] if len(fields) > 3 else fields[2],
-                                                         row.split("\t")[3]))
-            lines[at] = "\t".join([row] + [field for field in fields[6:] if field.startswith(KEPT_FIELDS)])
-        else:
-            changes.append("kept %s: %s is not below its row's %s" % (model_name, row.split("\t")[3],
-                                                                        fields[3] if len(fields) > 3 else fields[2]))
-    return lines, changes
-
-
-def write_lines(path, lines):
-    """Replaces the file at path with these lines, whole or not at all,
-    keeping its permissions."""
-    with replacing(path) as file:
-        file.write("".join(line + "\n" for line in lines))
+def record(path, offered):
+    """Hands the offered rows to objeval-certify, which adds them to the
+    minima file at path or lowers its rows; what it did, a line per row."""
+    rows_text = "".join(row + "\n" for _, row in offered.values())
+    done = subprocess.run([_writer(), "--record-best", path], input=rows_text, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise BenchError(done.stderr.strip() or "%s --record-best failed (exit status %d)"
+                         % (WRITER, done.returncode))
+    return done.stdout.splitlines()

@@ -8,7 +8,6 @@ solver asks for is rounded once to single precision and kept in the box
 """
 
 import ctypes
-import functools
 import math
 import socket
 from dataclasses import dataclass, field
@@ -17,6 +16,7 @@ from typing import Optional
 import numpy as np
 
 import objeval
+from objeval import _library
 
 from . import numeric_platform
 from .digest import run_digest
@@ -113,48 +113,15 @@ class LostRun:
     message: str
 
 
-@functools.lru_cache(maxsize=None)
-def library_evaluator(model_name):
-    """The library's one-point evaluation of the model, as a C function over
-    raw addresses, and the model's handle: no conversion, no check of types
-    or shapes per evaluation."""
-    library = objeval.c_library()
-    evaluate = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)(
-        ("objeval_evaluate", library))
-    return evaluate, _model_handle(model_name)
-
-
-def _model_handle(model_name):
-    find = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p))(
-        ("objeval_find_model", objeval.c_library()))
+def model_handle(model_name):
+    """The library's handle of the named model, as an address."""
     handle = ctypes.c_void_p()
-    if find(model_name.encode(), ctypes.byref(handle)) != 0:
+    if objeval.c_library().objeval_find_model(model_name.encode(), ctypes.byref(handle)) != _library.OK:
         raise objeval.ObjevalError("unknown model %r" % model_name)
     return handle.value
 
 
-class _Recording(ctypes.Structure):
-    """objeval.h's objeval_recording: the library's record of a run, in
-    buffers the Objective owns."""
-    _fields_ = [("model", ctypes.c_void_p), ("lower", ctypes.c_void_p), ("upper", ctypes.c_void_p),
-                ("limit", ctypes.c_size_t), ("values", ctypes.c_void_p), ("point_hashes", ctypes.c_void_p),
-                ("point", ctypes.c_void_p), ("count", ctypes.c_size_t), ("best", ctypes.c_double)]
-
-
-@functools.lru_cache(maxsize=None)
-def _recording_functions():
-    """objeval_record and objeval_record_batch as C functions over raw
-    addresses: a call costs what one ctypes call costs, nothing more."""
-    library = objeval.c_library()
-    address, size, ssize, number = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_ssize_t, ctypes.c_int
-    record = ctypes.CFUNCTYPE(number, address, address, number, ssize, address, address)(("objeval_record", library))
-    batch = ctypes.CFUNCTYPE(number, address, address, number, size, ssize, ssize, address, address, address,
-                             address)(("objeval_record_batch", library))
-    return record, batch
-
-
-_FLOAT32, _FLOAT64 = 0, 1
-_BUDGET_SPENT = 5
+_FLOAT64, _BUDGET_SPENT = _library.FLOAT64, _library.BUDGET_SPENT
 _ndarray = np.ndarray
 _double = np.dtype(np.float64)
 
@@ -185,13 +152,14 @@ class Objective:
         self.point = np.zeros(n, dtype="<f4")
         self.values = np.empty(limit, dtype="<f4")
         self.hashes = np.empty(16 * limit, dtype=np.uint8)
-        self._recording = _Recording(_model_handle(model_name), self.lower.ctypes.data, self.upper.ctypes.data, limit,
-                                     self.values.ctypes.data, self.hashes.ctypes.data, self.point.ctypes.data, 0,
-                                     math.inf)
+        self._recording = _library.Recording(model_handle(model_name), self.lower.ctypes.data,
+                                             self.upper.ctypes.data, limit, self.values.ctypes.data,
+                                             self.hashes.ctypes.data, self.point.ctypes.data, 0, math.inf)
         self._recording_address = ctypes.addressof(self._recording)
         self._value, self._improved = ctypes.c_float(), ctypes.c_int()
         self._value_address, self._improved_address = ctypes.addressof(self._value), ctypes.addressof(self._improved)
-        self._record, self._record_batch = _recording_functions()
+        library = objeval.c_library()
+        self._record, self._record_batch = library.objeval_record, library.objeval_record_batch
         self.best_index, self.improvements = None, []
         self.exhausted, self.start_pending, self.start_value, self.start_bytes = False, False, None, None
         recording = self._recording
@@ -232,9 +200,8 @@ class Objective:
         """The point x as the model would see it (rounded, kept in the box),
         for the one comparison with the start."""
         point = np.empty(self.n, dtype="<f4")
-        point[...] = x
-        np.maximum(point, self.lower, out=point)
-        np.minimum(point, self.upper, out=point)
+        objeval.c_library().objeval_keep_in_box(x.__array_interface__["data"][0], _FLOAT64, x.strides[0], self.n,
+                                                self.lower.ctypes.data, self.upper.ctypes.data, point.ctypes.data)
         return point
 
     def _improved_at(self, i, value, point):

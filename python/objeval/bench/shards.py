@@ -29,9 +29,6 @@ class Shard:
     def holds(self, key):
         return shard_of(key, self.count) == self.index
 
-    def select(self, runs):
-        return [run for run in runs if self.holds(run.key)]
-
 
 def parse_shard(text):
     """"I/K" as a Shard; ValueError with the reason otherwise."""

@@ -441,8 +441,9 @@ class Writer:
     """The store as its one writer uses it, for one campaign (or shard):
 
         with Writer(path, campaign, shard, force) as store:
-            for run in store.pending(): ...
-                store.save(run, result)
+            left = store.pending()    # how many planned runs are not stored
+            for definition in store.pending_definitions():
+                store.save(definition, result)    # the run's RunResult
 
     It holds the store's lock from start to end, makes the store if there is
     none, and refuses one made from another campaign unless force is given
@@ -457,6 +458,9 @@ class Writer:
         self._lock = take_lock(path)
         self.db = None
         self._lost_runs = None
+        # Which stored runs are kept (not pending): pending() chooses; until
+        # then every stored run.
+        self._kept = "SELECT key FROM runs"
         try:
             self.db = open_for_writing(path)
             if "meta" in tables(self.db):
@@ -564,7 +568,8 @@ class Writer:
 
     def pending(self, retry_failed=False):
         """How many planned runs are not stored yet (and, with retry_failed,
-        are stored as failed); pending_definitions() then gives them."""
+        are stored as failed); pending_budget() and pending_definitions()
+        then count and give those (before any call, the runs not stored)."""
         self._kept = "SELECT key FROM runs" + (" WHERE status = 'done'" if retry_failed else "")
         return self.db.execute("SELECT count(*) FROM plan WHERE key NOT IN (%s)" % self._kept).fetchone()[0]
 

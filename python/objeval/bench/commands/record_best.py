@@ -4,8 +4,7 @@ import sys
 
 import objeval
 
-from ..best import rows, update, write_lines
-from ..errors import BenchError
+from ..best import record, rows
 from ..files import refuse_reading_and_writing
 from .options import add_store
 
@@ -17,7 +16,8 @@ def add_parser(subparsers):
         "that has no proven minimum: the lowest value found at a point inside the model's box, with "
         "the run that found it. Only values below the model's recorded best_known minimum are offered. "
         "With --write FILE, add those rows to FILE (made where missing) or lower its best_known rows, keeping its "
-        "comments and every other row as they are; a model with a proven (exact or certified) row is never touched.")
+        "comments and every other row as they are; a model with a proven (exact or certified) row is never touched. "
+        "The file's writer is the build's objeval-certify (--record-best), which --write hands the rows.")
     add_store(parser)
     parser.add_argument("--write", metavar="FILE", help="update this minima file (e.g. models/minima.tsv) in place")
 
@@ -40,19 +40,9 @@ def main(args):
 
 
 def _write(path, offered):
-    try:
-        try:
-            with open(path) as file:
-                lines = file.read().splitlines()
-        except FileNotFoundError:
-            lines = []  # made, with the rows offered, where there is something to record
-        lines, changes = update(lines, offered)
-        if any(not change.startswith("kept") for change in changes):
-            write_lines(path, lines)
-    except OSError as error:
-        raise BenchError("cannot update %s: %s" % (path, error.strerror or error)) from None
-    for change in changes:
-        sys.stdout.write(change + "\n")
-    if not changes:
+    if not offered:
         sys.stdout.write("nothing to record: no model of the store lacks a proven minimum\n")
+        return 0
+    for change in record(path, offered):
+        sys.stdout.write(change + "\n")
     return 0

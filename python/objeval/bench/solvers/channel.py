@@ -32,7 +32,10 @@ import time
 
 import numpy as np
 
-from ..objective import count_in_flight, library_evaluator
+import objeval
+from objeval import _library
+
+from ..objective import count_in_flight, model_handle
 from ..processes import carries_mark
 
 MAGIC = b"OBJEVCH1"
@@ -58,13 +61,15 @@ class Channel:
     def __init__(self, path, model, n, lower, upper, budget_evaluations, run_folder=None):
         self.path, self.model, self.n, self.budget_evaluations = path, model, n, budget_evaluations
         self.run_folder = run_folder
-        self.lower = np.asarray(lower, dtype="<f4")
-        self.upper = np.asarray(upper, dtype="<f4")
+        self.lower = np.ascontiguousarray(lower, dtype="<f4")
+        self.upper = np.ascontiguousarray(upper, dtype="<f4")
         self.request_size = len(MAGIC) + NAME_SIZE + 4 + 4 * n
         self.points, self.values = [], []   # the recorded evaluations, in order
         self.refused = 0
         self.connections = {}               # socket's descriptor -> _Connection
-        self._evaluate, self._handle = library_evaluator(model)
+        library = objeval.c_library()
+        self._keep_in_box, self._evaluate = library.objeval_keep_in_box, library.objeval_evaluate_strided
+        self._handle = model_handle(model)
         self._record = np.zeros(n + 1, dtype="<f4")  # the point, then the value the library writes
         values = self.values
         count_in_flight(lambda: len(values))
@@ -156,12 +161,12 @@ class Channel:
             self._drop(connection)
             return
         point = self._record[:self.n]
-        point[...] = np.frombuffer(request, dtype="<f4", count=self.n, offset=len(request) - 4 * self.n)
-        # Kept in the box as the workbench keeps its own solvers' points.
-        np.maximum(point, self.lower, out=point)
-        np.minimum(point, self.upper, out=point)
+        asked = np.frombuffer(request, dtype="<f4", count=self.n, offset=len(request) - 4 * self.n)
         address = self._record.ctypes.data
-        if self._evaluate(self._handle, address, address + 4 * self.n):
+        # Kept in the box as the workbench keeps its own solvers' points.
+        if self._keep_in_box(asked.ctypes.data, _library.FLOAT32, 4, self.n, self.lower.ctypes.data,
+                             self.upper.ctypes.data, address) or \
+                self._evaluate(self._handle, address, _library.FLOAT32, 1, 0, 4, address + 4 * self.n):
             self._drop(connection)
             return
         connection.point, connection.value = point.tobytes(), self._record[self.n:].tobytes()

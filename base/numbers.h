@@ -1,4 +1,4 @@
-// Number conventions shared by the frame and every model.
+// Number conventions shared by every model, crmath and the frame.
 //
 // Each model prescribes the precision of every step. That only holds if a
 // float expression is evaluated in float (not silently in a wider register)
