@@ -378,7 +378,7 @@ class OneWriter(support.SmokeStoreCase):
         budgets = dict(db.execute("SELECT key, budget FROM plan"))
         db.close()
         with stores.Writer(path, campaigns.load(self.campaign), None) as store:
-            first = (store.pending_budget(), [d["key"] for d in store.pending_definitions()])
+            first = (store.pending_budget(), [d.key for d in store.pending_definitions()])
             self.assertEqual(store.pending(), 1)
             self.assertEqual(first, (store.pending_budget(), [d["key"] for d in store.pending_definitions()]))
             self.assertEqual(first, (budgets[keys[0]], keys[:1]))
