@@ -5,7 +5,6 @@ record-best) opens it here, so an older store is met with the advice to
 upgrade it and a newer one is refused, whatever the command.
 """
 
-import hashlib
 import json
 import sqlite3
 from contextlib import contextmanager
@@ -62,7 +61,7 @@ class StoredRun:
     seed: Optional[int] = None
     status: Optional[str] = None
     evaluations: Optional[int] = None
-    budget: Optional[int] = None
+    budget_evaluations: Optional[int] = None
     best_value: Optional[float] = None
     best_evaluation: Optional[int] = None
     best_point: Optional[bytes] = None
@@ -73,11 +72,12 @@ class StoredRun:
     library_version: Optional[str] = None
     digest: Optional[str] = None
     trace: Optional[bytes] = None
-    point_hashes: Optional[bytes] = None
+    checkpoints: Optional[bytes] = None
     definition: Optional[str] = None
     host: Optional[str] = None
     finished: Optional[str] = None
     platform: Optional[str] = None
+    after_start: Optional[bytes] = None
     improvements: list = field(default_factory=list)
 
     @property
@@ -228,7 +228,7 @@ class ReportRun:
     repetition: int
     status: str
     evaluations: int
-    budget: int
+    budget_evaluations: int
     stop_reason: str
     message: str
     solver_version: str
@@ -348,7 +348,7 @@ def instance_fingerprint(problem, start_point):
     return digest_hex(problem_identity(problem), canonical_json(start_point))[:16]
 
 
-REPORT_COLUMNS = ("problem", "solver", "repetition", "status", "evaluations", "budget", "stop_reason", "message",
+REPORT_COLUMNS = ("problem", "solver", "repetition", "status", "evaluations", "budget_evaluations", "stop_reason", "message",
                   "solver_version", "library_version", "digest")
 
 
@@ -377,8 +377,7 @@ def load_store(path):
 
 def after_start_digests(path, keys):
     """{run key: a digest of its evaluations after the first} for the runs
-    of the store at path named: the SHA-256 of the points' hashes and the
-    values after the first evaluation, from the store's whole traces. Two
+    of the store at path named (hex; see digest.after_start_digest). Two
     runs with one such digest made the same evaluations after their start
     (report.statistics.alike_after_start)."""
     found = {}
@@ -386,12 +385,10 @@ def after_start_digests(path, keys):
     with open_store(path) as (db, _):
         for start in range(0, len(keys), 500):
             chunk = keys[start:start + 500]
-            query = "SELECT key, point_hashes, trace FROM runs WHERE key IN (%s)" % ", ".join("?" * len(chunk))
-            for key, hashes, trace in db.execute(query, chunk):
-                if hashes is None or trace is None:
-                    continue
-                size = len(hashes) // max(1, len(trace) // 4)
-                found[key] = hashlib.sha256(bytes(hashes[size:]) + b"|" + bytes(trace[4:])).hexdigest()
+            query = "SELECT key, after_start FROM runs WHERE key IN (%s)" % ", ".join("?" * len(chunk))
+            for key, digest in db.execute(query, chunk):
+                if digest is not None:
+                    found[key] = bytes(digest).hex()
     return found
 
 
@@ -402,7 +399,8 @@ def report_run(run, traces, fingerprints=None):
     """A StoredRun (with REPORT_COLUMNS) as a ReportRun, its improvement
     trace taken from traces (see improvement_traces)."""
     at, values = traces.get(run.key, NO_TRACE)
-    return ReportRun(run.key, run.problem, run.solver, run.repetition, run.status, run.evaluations, run.budget,
+    return ReportRun(run.key, run.problem, run.solver, run.repetition, run.status, run.evaluations,
+                     run.budget_evaluations,
                      run.stop_reason, run.message or "", run.solver_version, run.library_version, run.digest,
                      at, values, (fingerprints or {}).get((run.problem, run.repetition), ""),
                      platform=run.platform or "")
