@@ -43,6 +43,7 @@ sys.path.insert(0, PYTHON)
 import objeval  # noqa: E402
 from objeval.bench import campaign as campaigns  # noqa: E402
 from objeval.bench import store  # noqa: E402
+from objeval.bench import digest as store_digests  # noqa: E402
 
 BUDGET = 127
 # Improvements per run at some 14,000 evaluations, per solver, as a campaign
@@ -104,14 +105,14 @@ def _store_run(db, run, rate, rng, whole_traces, points):
     point = bytes(4 * model.n) if points else b""
     digest = hashlib.sha256(run.key.encode()).hexdigest()
     trace = np.zeros(evaluations, dtype="<f4").tobytes() if whole_traces else b""
-    hashes = bytes(16 * evaluations) if whole_traces else b""
+    checkpoints = bytes(store_digests.checkpoints_size(evaluations)) if whole_traces else b""
     row = dict(key=run.key, problem=run.problem, model=run.model, n=model.n, solver=run.solver,
                library="synthetic", algorithm="synthetic", repetition=run.repetition, seed=run.seed, status="done",
-               evaluations=evaluations, budget=evaluations, best_value=float(values[-1]),
+               evaluations=evaluations, budget_evaluations=evaluations, best_value=float(values[-1]),
                best_evaluation=int(at[-1]), best_point=point, stop_reason="budget", message=None, seconds=1.0,
                solver_version="synthetic", library_version=objeval.version(), digest=digest, trace=trace,
-               point_hashes=hashes, definition=run.definition.to_json(), host="bench",
-               finished="2026-01-01T00:00:00+00:00", platform="")
+                checkpoints=checkpoints, definition=run.definition.to_json(), host="bench",
+                finished="2026-01-01T00:00:00+00:00", platform="", after_start=bytes(16))
     db.execute(store.insert_sql("runs", store.RUN_COLUMNS), [row[c] for c in store.RUN_COLUMNS])
     db.executemany(store.insert_sql("improvements", store.IMPROVEMENT_COLUMNS),
                    [(run.key, int(e), float(v), point) for e, v in zip(at, values)])

@@ -291,6 +291,7 @@ def writer(folder, rounds):
     1,000 evaluations (a run of a few seconds' worth of a fast solver) saved
     one after another as a campaign saves them."""
     from objeval.bench.objective import RunResult
+    from objeval.bench.digest import checkpoints_size
     from objeval.bench.store import Writer
     path = os.path.join(folder, "writer.toml")
     with open(path, "w") as file:
@@ -308,7 +309,7 @@ def writer(folder, rounds):
                 result = RunResult.begun(definition.key, 0.1, stop_reason="budget", solver_version="v",
                                          library_version="v")
                 result.evaluations, result.trace = evaluations, bytes(4 * evaluations)
-                result.point_hashes = bytes(16 * evaluations)
+                result.checkpoints = bytes(checkpoints_size(evaluations))
                 result.improvements = [(i, float(-i), bytes(4 * definition.problem["n"])) for i in range(20)]
                 store.save(definition, result)
             rates.append(len(definitions) / (time.perf_counter() - started))

@@ -146,7 +146,7 @@ def write(folder, name, text):
 
 # The columns that say what a run did (not when, where or how long).
 RUN_FIELDS = ("problem", "solver", "repetition", "seed", "status", "evaluations", "best_value", "best_evaluation",
-              "best_point", "stop_reason", "message", "digest", "trace", "point_hashes", "platform")
+              "best_point", "stop_reason", "message", "digest", "trace", "checkpoints", "platform", "after_start")
 
 
 def runs(path):
@@ -284,7 +284,7 @@ def hand_store(path, problems, solvers, runs, planned=(), meta=None, budget=3):
     run's improvements are stored as the workbench stores them, and its
     digest is made of its values (every point hash zero)."""
     from objeval.bench import store
-    from objeval.bench.digest import run_digest
+    from objeval.bench.digest import after_start_digest, chain
     db = sqlite3.connect(path)
     store.create_schema(db)
     settings = {"file": {}, "problems": [{"name": name, "model": model, "n": n, "lower": [0.0] * n,
@@ -313,12 +313,13 @@ def hand_store(path, problems, solvers, runs, planned=(), meta=None, budget=3):
         hashes = bytes(16 * len(trace))
         row = dict(key=key, problem=problem, model=model_of[problem], n=n_of[problem], solver=solver,
                    library="builtin", algorithm="random", repetition=repetition, seed=0, status=status,
-                   evaluations=len(trace), budget=budget * (n_of[problem] + 1),
+                   evaluations=len(trace), budget_evaluations=budget * (n_of[problem] + 1),
                    best_value=None if best is None or math.isnan(best) else float(best), best_evaluation=None,
                    best_point=None, stop_reason="error" if status == "failed" else "budget", message=message,
-                   seconds=0.0, solver_version="1.0", library_version="0.0", digest=run_digest(hashes, trace.tobytes()),
-                   trace=trace.tobytes(), point_hashes=hashes, definition="{}", host="here",
-                   finished="2024-01-01T00:00:00+00:00", platform="")
+                   seconds=0.0, solver_version="1.0", library_version="0.0", trace=trace.tobytes(), definition="{}",
+                   host="here", finished="2024-01-01T00:00:00+00:00", platform="",
+                   after_start=after_start_digest(hashes, trace.tobytes()))
+        row["digest"], row["checkpoints"] = chain(hashes, trace.tobytes())
         db.execute(store.insert_sql("runs", store.RUN_COLUMNS), [row[column] for column in store.RUN_COLUMNS])
         db.executemany(store.insert_sql("improvements", store.IMPROVEMENT_COLUMNS),
                        [(key, evaluation, value, bytes(4 * n_of[problem])) for evaluation, value in improvements(trace)])

@@ -307,7 +307,8 @@ class ChangedStores(unittest.TestCase):
             ("a run's repetition", "UPDATE runs SET repetition = 2 WHERE key = ?", crs,
              "its repetition column says 2, its definition 1"),
             ("a run's seed", "UPDATE runs SET seed = seed + 1 WHERE key = ?", crs, "its seed column says"),
-            ("a run's budget", "UPDATE runs SET budget = budget * 2 WHERE key = ?", crs, "its budget column says"),
+            ("a run's budget", "UPDATE runs SET budget_evaluations = budget_evaluations * 2 WHERE key = ?", crs,
+             "its budget_evaluations column says"),
             ("a failed run made done", "UPDATE runs SET status = 'done', stop_reason = 'budget', message = NULL "
              "WHERE key = ?", bad, "it made 1 of its 260 evaluations, but its stop reason is 'budget'"),
             ("a done run made failed", "UPDATE runs SET status = 'failed' WHERE key = ?", crs,
@@ -432,9 +433,10 @@ class Limits(unittest.TestCase):
         with Writer(folder.file("large.db"), campaign, None) as store:
             stored = {run.key for run, _ in zip(campaign.iter_runs(), range(7))}
             store.db.executemany("INSERT INTO runs (key, problem, model, n, solver, library, algorithm, repetition, "
-                                 "seed, status, evaluations, budget, stop_reason, seconds, solver_version, "
-                                 "library_version, digest, trace, point_hashes, definition, host, finished) VALUES "
-                                 "(?, '', '', 0, '', '', '', 0, 0, 'done', 0, 0, '', 0, '', '', '', x'', x'', '', '', '')",
+                                 "seed, status, evaluations, budget_evaluations, stop_reason, seconds, solver_version, "
+                                 "library_version, digest, trace, checkpoints, definition, host, finished, "
+                                 "after_start) VALUES (?, '', '', 0, '', '', '', 0, 0, 'done', 0, 0, '', 0, '', '', '', "
+                                 "x'', x'', '', '', '', x'')",
                                  [(key,) for key in stored])
             self.assertEqual(store.pending(), 24000 - 7)
             handed = [(definition.key, definition.budget_evaluations) for definition in store.pending_definitions()]

@@ -234,7 +234,7 @@ def run_of(values, **fields):
     at = np.array([evaluation for evaluation, _ in found], dtype=np.int64)
     best = np.array([math.nan if value is None else value for _, value in found], dtype=np.float64)
     settings = dict(key="k", problem="p", solver="S", repetition=1, status="done", evaluations=len(values),
-                    budget=max(len(values), 1), stop_reason="budget", message="", solver_version="1",
+                    budget_evaluations=max(len(values), 1), stop_reason="budget", message="", solver_version="1",
                     library_version="1", digest="d")
     settings.update(fields)
     return ReportRun(improved_at=at, improved_values=best, **settings)

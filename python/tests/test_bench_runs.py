@@ -14,6 +14,7 @@ import numpy
 import objeval
 from objeval.bench import campaign as campaigns
 from objeval.bench import numeric_platform
+from objeval.bench import digest as digests
 from objeval.bench.digest import point_hash, run_digest
 from objeval.bench.objective import BudgetReached, Objective
 from objeval.bench.runner import execute_run
@@ -121,6 +122,67 @@ class TheObjective(unittest.TestCase):
         digest = hashlib.sha256(point_hash + numpy.float32(value).tobytes()).hexdigest()
         self.assertEqual(run_digest(objective.point_hashes(), objective.trace()), digest,
                          "the digest takes the point's hash and the value's bytes")
+
+    def test_the_checkpoints_are_the_digest_taken_part_way(self):
+        # Runs of a few lengths around the checkpoints' step: each
+        # checkpoint starts the digest of the records up to it, the last
+        # the digest itself, at 8 bytes for every 16 evaluations.
+        rng = numpy.random.default_rng(3)
+        for evaluations in (0, 1, 15, 16, 17, 47, 48, 100):
+            with self.subTest(evaluations=evaluations):
+                hashes = rng.bytes(16 * evaluations)
+                trace = rng.standard_normal(evaluations).astype("<f4").tobytes()
+                digest, checkpoints = digests.chain(hashes, trace)
+                self.assertEqual(digest, run_digest(hashes, trace), "the digest is what it always was")
+                joined = digests.records(hashes, trace).tobytes()
+                counts = digests.checkpoint_counts(evaluations)
+                self.assertEqual(checkpoints, b"".join(hashlib.sha256(joined[:20 * k]).digest()[:8] for k in counts))
+                self.assertEqual(len(checkpoints), digests.checkpoints_size(evaluations))
+                self.assertLessEqual(len(checkpoints), evaluations / 2 + 8)
+                self.assertIsNone(digests.checkpoint_fault(evaluations, digest, checkpoints))
+                if evaluations:
+                    self.assertEqual(counts[-1], evaluations)
+                    self.assertEqual(checkpoints[-8:].hex(), digest[:16])
+                    self.assertIsNotNone(digests.checkpoint_fault(evaluations, digest, checkpoints[:-1] + b"?"))
+
+    def test_the_first_difference_is_a_value_exactly_and_a_point_to_its_block(self):
+        # Two runs of 40 evaluations (checkpoints at 16, 32 and 40) that
+        # differ in one point or value; improvements keep the points of
+        # evaluations 0, 16, 17 and 25 (the same in both unless changed).
+        rng = numpy.random.default_rng(4)
+        hashes, trace = bytearray(rng.bytes(16 * 40)), rng.standard_normal(40).astype("<f4")
+        kept = {e: bytes([e]) * 8 for e in (0, 16, 17, 25)}
+
+        def stored(hashes, trace, kept):
+            return (trace.tobytes(), digests.chain(bytes(hashes), trace.tobytes())[1],
+                    [(e, 0.0, point) for e, point in sorted(kept.items())])
+
+        def changed(point=None, value=None, pinned=None):
+            other_hashes, other_trace = bytearray(hashes), trace.copy()
+            if point is not None:
+                other_hashes[16 * point] ^= 1
+            if value is not None:
+                other_trace[value] += 1
+            return other_hashes, other_trace, {**kept, **({pinned: b"other"} if pinned is not None else {})}
+
+        cases = [("the same", (hashes, trace, kept), None),
+                 ("a point in the first block", changed(point=3), (1, 15, "point")),
+                 ("a point after the kept ones that start its block", changed(point=20), (18, 31, "point")),
+                 ("a kept point", changed(point=25, pinned=25), (18, 25, "point")),
+                 ("a point in the last, short block", changed(point=35), (32, 39, "point")),
+                 ("a value at a block's start", changed(value=16), (16, 16, "value")),
+                 ("a value and its kept point", changed(value=16, pinned=16), (16, 16, "point and value")),
+                 ("a value after the kept ones that start its block", changed(value=18), (18, 18, "value")),
+                 ("a value with a point unknown before it", changed(value=30), (18, 30, "value")),
+                 ("a value with its kept point and points unknown before it", changed(value=25, pinned=25),
+                  (18, 25, "value"))]
+        for what, theirs, expected in cases:
+            with self.subTest(what):
+                found = digests.first_difference(stored(hashes, trace, kept), stored(*theirs))
+                self.assertEqual(None if found is None else (found.first, found.last, found.what), expected)
+        shorter = stored(hashes[:16 * 35], trace[:35], kept)
+        self.assertEqual(digests.first_difference(stored(hashes, trace, kept), shorter),
+                         digests.Difference(32, 35, "length"), "points compared up to the last checkpoint of both")
 
     def test_batches_record_as_single_evaluations_would(self):
         points = numpy.random.default_rng(1).uniform(-0.5, 1.5, size=(4, 12))

@@ -116,7 +116,7 @@ class ExpectedRunningTime(unittest.TestCase):
 
 class FixedBudget(unittest.TestCase):
     def test_quartiles_of_the_best_values(self):
-        runs = [run_of([5, 4, 3, 2]), run_of([6, 1], budget=6), run_of([9, 9, 9, 9, 8, 0]),
+        runs = [run_of([5, 4, 3, 2]), run_of([6, 1], budget_evaluations=6), run_of([9, 9, 9, 9, 8, 0]),
                 run_of([float("nan"), 7, 7, 7])]
         # After 3 evaluations: 3, 1 (it stopped after 2 of its 6), 9 and 7:
         # median 5, quartiles 2.5 and 7.5.

@@ -17,6 +17,9 @@ from unittest import mock
 
 from objeval.bench import campaign as campaigns
 from objeval.bench import store as stores
+from objeval.bench import upgrade
+from objeval.bench.definition import RunDefinition
+from objeval.bench.runner import execute_run
 from objeval.bench.errors import StoreError
 
 import bench_support as support
@@ -57,9 +60,10 @@ def schema_1_store(path, smoke):
         db.execute("INSERT INTO main.%s SELECT * FROM smoke.%s" % (table, table))
     db.execute(SCHEMA_1_PLAN)
     db.execute("INSERT INTO main.plan SELECT key, position, plan.problem, plan.model, plan.solver, plan.repetition, "
-               "plan.seed, plan.budget, runs.definition FROM smoke.plan JOIN smoke.runs USING (key)")
+               "plan.seed, plan.budget_evaluations, runs.definition FROM smoke.plan JOIN smoke.runs USING (key)")
     db.execute(SCHEMA_1_RUNS)
-    db.execute("INSERT INTO main.runs SELECT %s FROM smoke.runs" % SCHEMA_1_COLUMNS)
+    db.execute("INSERT INTO main.runs SELECT %s FROM smoke.runs"
+               % SCHEMA_1_COLUMNS.replace(" budget,", " budget_evaluations,"))
     db.execute("UPDATE runs SET digest = '%s'" % ("1" * 64))  # schema 1's digest: not recomputed by upgrade
     db.execute("UPDATE meta SET value = '1' WHERE name = 'schema'")
     db.execute("INSERT INTO meta VALUES ('verified', '{\"mismatches\": 0}')")
@@ -70,6 +74,33 @@ def schema_1_store(path, smoke):
     db.commit()
     db.close()
     return changed[0], command[0]
+
+
+def schema_4_store(path, smoke):
+    """The smoke store as schema 4 kept it: every evaluation's point hash
+    (made by running each run again here), the budget columns named
+    budget; and the runs' point hashes by key."""
+    db = sqlite3.connect(path)
+    db.execute("ATTACH DATABASE ? AS smoke", (smoke,))
+    for table in ("meta", "improvements", "running"):
+        sql = db.execute("SELECT sql FROM smoke.sqlite_master WHERE name = ?", (table,)).fetchone()[0]
+        db.execute(sql)
+        db.execute("INSERT INTO main.%s SELECT * FROM smoke.%s" % (table, table))
+    db.execute(upgrade.SCHEMA_4_PLAN)
+    db.execute("INSERT INTO main.plan SELECT position, key, problem, model, solver, repetition, seed, "
+               "budget_evaluations FROM smoke.plan")
+    db.execute(upgrade.SCHEMA_4_RUNS)
+    hashes = {key: execute_run(RunDefinition.from_json(definition)).point_hashes
+              for key, definition in db.execute("SELECT key, definition FROM smoke.runs")}
+    db.create_function("hashes_of", 1, hashes.get)
+    db.execute("INSERT INTO main.runs (%s) SELECT %s FROM smoke.runs" % (
+        ", ".join(upgrade.SCHEMA_4_RUN_COLUMNS),
+        ", ".join({"budget": "budget_evaluations", "point_hashes": "hashes_of(key)"}.get(column, column)
+                  for column in upgrade.SCHEMA_4_RUN_COLUMNS)))
+    db.execute("UPDATE meta SET value = '4' WHERE name = 'schema'")
+    db.commit()
+    db.close()
+    return hashes
 
 
 class Versions(support.SmokeStoreCase):
@@ -85,7 +116,7 @@ class Versions(support.SmokeStoreCase):
             with self.subTest(args[0]):
                 done = support.bench(*args, check=False)
                 self.assertEqual(done.returncode, 1, done.stderr)
-                self.assertIn("%s has store schema 1; this workbench reads schema 4: upgrade it first with "
+                self.assertIn("%s has store schema 1; this workbench reads schema 5: upgrade it first with "
                               "objeval-bench upgrade %s" % (path, path), done.stderr)
         self.assertEqual(support.meta(path, "schema"), "1", "refusing changes nothing")
 
@@ -93,14 +124,15 @@ class Versions(support.SmokeStoreCase):
         self.assertIn("upgrading %s from store schema 1 to 2" % path, done.stderr)
         self.assertIn("upgrading %s from store schema 2 to 3" % path, done.stderr)
         self.assertIn("upgrading %s from store schema 3 to 4" % path, done.stderr)
-        self.assertTrue(done.stdout.endswith("upgraded %s from store schema 1 to 4\n" % path), done.stdout)
+        self.assertIn("upgrading %s from store schema 4 to 5" % path, done.stderr)
+        self.assertTrue(done.stdout.endswith("upgraded %s from store schema 1 to 5\n" % path), done.stdout)
         self.assertIn("10 runs kept with their point hashes", done.stdout)
         self.assertIn("2 runs removed, to be run again by the next run", done.stdout)
         self.assertIn("verify again", done.stdout)
         upgraded, reference = support.runs(path), support.runs(self.smoke)
         self.assertEqual(set(reference) - set(upgraded), {changed, command})
         self.assertEqual(upgraded, {key: reference[key] for key in upgraded}, "the kept runs are as run today")
-        self.assertEqual(support.meta(path, "schema"), "4")
+        self.assertEqual(support.meta(path, "schema"), "5")
         self.assertEqual(support.count(path, "SELECT count(*) FROM pragma_table_info('plan') WHERE name = "
                                              "'definition'"), 0)
         self.assertEqual(support.count(path, "SELECT count(*) FROM runs WHERE platform = ''"), 0,
@@ -111,7 +143,7 @@ class Versions(support.SmokeStoreCase):
         self.assertEqual(again.returncode, 0)
         self.assertEqual(support.runs(path), reference, "the next run makes the removed runs again")
         self.assertIn("verified 12 runs", support.bench("verify", path, "--programs", 0).stdout)
-        self.assertIn("at store schema 4 already; nothing to upgrade", support.bench("upgrade", path).stdout)
+        self.assertIn("at store schema 5 already; nothing to upgrade", support.bench("upgrade", path).stdout)
 
     def test_upgrade_runs_no_code_a_stored_definition_names(self):
         # A run whose columns say builtin but whose definition names a
@@ -138,8 +170,25 @@ class Versions(support.SmokeStoreCase):
         self.assertNotIn(key, support.runs(path))
         self.assertFalse(os.path.exists(marker), "the named file did not run")
 
+    def test_a_schema_4_store_keeps_its_runs_with_checkpoints_in_place_of_point_hashes(self):
+        path = self.folder.file("four.db")
+        schema_4_store(path, self.smoke)
+        bigger = os.path.getsize(path)
+        done = support.bench("upgrade", path)
+        self.assertIn("12 runs kept, each with its digest's checkpoints in place of its point hashes; the budget "
+                      "columns (in evaluations) are named budget_evaluations", done.stdout)
+        self.assertIn("the store rebuilt", done.stdout)
+        self.assertEqual(support.runs(path), support.runs(self.smoke), "every run as a new run stores it")
+        for table in ("plan", "runs"):
+            self.assertEqual([row[1] for row in sqlite3.connect(path).execute("PRAGMA table_info(%s)" % table)],
+                             [row[1] for row in sqlite3.connect(self.smoke).execute("PRAGMA table_info(%s)" % table)])
+        self.assertLess(os.path.getsize(path), bigger, "the room the hashes took is given back")
+        self.assertIn("verified 12 runs", support.bench("verify", path, "--programs", 0).stdout)
+        self.assertIn("every run gave its stored digest", support.bench("replay", path, "--jobs", 2).stdout)
+
     def test_a_schema_3_store_keeps_its_runs_with_no_platform_recorded(self):
-        path = self.copy_of_smoke("three.db")
+        path = self.folder.file("three.db")
+        schema_4_store(path, self.smoke)
         db = sqlite3.connect(path)
         db.execute("ALTER TABLE runs DROP COLUMN platform")
         db.execute("UPDATE meta SET value = '3' WHERE name = 'schema'")
@@ -156,7 +205,7 @@ class Versions(support.SmokeStoreCase):
     def test_a_newer_store_is_refused_with_the_version_that_made_it(self):
         path = self.copy_of_smoke("new.db")
         db = sqlite3.connect(path)
-        db.execute("UPDATE meta SET value = '5' WHERE name = 'schema'")
+        db.execute("UPDATE meta SET value = '6' WHERE name = 'schema'")
         db.execute("UPDATE meta SET value = '9.9.9' WHERE name = 'library_version'")
         db.commit()
         db.close()
@@ -164,7 +213,7 @@ class Versions(support.SmokeStoreCase):
             with self.subTest(args[0]):
                 done = support.bench(*args, check=False)
                 self.assertEqual(done.returncode, 1, done.stderr)
-                self.assertIn("%s has store schema 5, newer than this workbench's 4: it was made by objeval "
+                self.assertIn("%s has store schema 6, newer than this workbench's 5: it was made by objeval "
                               "9.9.9; read it with that version or a later one" % path, done.stderr)
         self.assertEqual(support.runs(path), support.runs(self.smoke))
 

@@ -15,6 +15,7 @@ import objeval
 from objeval.bench import best, cli
 from objeval.bench import digest as digests
 from objeval.bench.floats import float_text, hex_text
+from objeval.bench.runner import execute_run
 
 import bench_support as support
 
@@ -45,7 +46,7 @@ class Tampering:
 
     def run(self, where="1 = 1"):
         """A stored run with at least three improvements after its start."""
-        return self.db.execute("""SELECT key, trace, point_hashes, best_evaluation FROM runs
+        return self.db.execute("""SELECT key, trace, checkpoints, best_evaluation FROM runs
                                   WHERE %s AND (SELECT count(*) FROM improvements WHERE run = key) > 3
                                   ORDER BY key LIMIT 1""" % where).fetchone()
 
@@ -57,10 +58,18 @@ class Tampering:
         for column, value in columns.items():
             self.db.execute("UPDATE runs SET %s = ? WHERE key = ?" % column, (value, key))
 
-    def redigest(self, key):
-        """The digest made to fit the stored evaluations again."""
-        trace, hashes = self.db.execute("SELECT trace, point_hashes FROM runs WHERE key = ?", (key,)).fetchone()
-        self.set(key, digest=digests.run_digest(hashes, trace))
+    def point_hashes(self, key):
+        """The point hashes of the stored run, made by running it again in
+        this process (the store keeps none)."""
+        definition = json.loads(self.db.execute("SELECT definition FROM runs WHERE key = ?", (key,)).fetchone()[0])
+        return execute_run(definition).point_hashes
+
+    def rechain(self, key, hashes):
+        """The digest and checkpoints made to fit the stored trace and these
+        point hashes, as if the run had made them."""
+        trace = self.db.execute("SELECT trace FROM runs WHERE key = ?", (key,)).fetchone()[0]
+        digest, checkpoints = digests.chain(hashes, trace)
+        self.set(key, digest=digest, checkpoints=checkpoints)
 
     def close(self):
         self.db.commit()
@@ -73,6 +82,19 @@ def ulp_up(trace, evaluation):
     return values.tobytes()
 
 
+def narrowed(first, last, improved):
+    """Where a difference found in first..last starts, moved on past the
+    points both runs keep the same (the improvements from first on)."""
+    while first < last and first in improved:
+        first += 1
+    return first
+
+
+def tampering_improvements(path, key):
+    return {row[0] for row in sqlite3.connect(path).execute("SELECT evaluation FROM improvements WHERE run = ?",
+                                                            (key,))}
+
+
 def verified(path):
     return json.loads(support.count(path, "SELECT value FROM meta WHERE name = 'verified'"))
 
@@ -82,9 +104,11 @@ class Verify(unittest.TestCase):
         path = copy_of_reference("fresh.db")
         done = support.bench("verify", path, "--seed", 5)
         self.assertRegex(done.stdout, r"^verified 12 runs \([0-9,]+ evaluations\): every digest agrees with its "
-                                      r"stored evaluations, and \d+ improving points give their stored values bit "
+                                      r"stored checkpoints, and \d+ improving points give their stored values bit "
                                       r"for bit through the library \(objeval [0-9.]+\), 50 through the programs "
-                                      r"\(sample seed 5\)\n$")
+                                      r"\(sample seed 5\); no digest is made again from its evaluations, as the "
+                                      r"store keeps no point of an evaluation that did not improve: replay checks "
+                                      r"the digests, every value included, by running the runs again\n$")
         record = verified(path)
         self.assertEqual((record["runs"], record["mismatches"], record["program_points"], record["seed"]),
                          (12, 0, 50, 5))
@@ -93,32 +117,31 @@ class Verify(unittest.TestCase):
         self.assertEqual(support.runs(path), support.runs(REFERENCE), "verify writes nothing else")
 
     def test_each_damage_is_found_with_its_run_and_evaluation(self):
-        # (what, change(tampering, key, trace, hashes, best) -> the evaluation changed,
-        #  what the lines say of it)
+        # (what, change(tampering, key, trace, checkpoints, best) -> the evaluation changed,
+        #  what the lines say of it). A value changed where nothing
+        # improves is not among them: the store keeps no point of it, so
+        # only replay can find it (see Replay).
         cases = [
-            ("a value one ulp up where nothing improves",
-             lambda t, key, trace, hashes, best: self.change_trace(t, key, trace, best - 1),
-             ["the stored digest [0-9a-f]{64} is not the digest of its stored evaluations"]),
-            ("the best value one ulp up, digest made to fit",
-             lambda t, key, trace, hashes, best: self.change_trace(t, key, trace, best, redigest=True),
+            ("the best value one ulp up",
+             lambda t, key, trace, checkpoints, best: self.change_trace(t, key, trace, best),
              [r"evaluation EVALUATION: the improvement's value .* is not the trace's",
               r"evaluation EVALUATION: the library gives .* at the stored point, the store holds"]),
             ("the digest altered",
-             lambda t, key, trace, hashes, best: t.set(key, digest="0" * 64),
-             ["the stored digest 0{64} is not the digest of its stored evaluations"]),
-            ("an improving point's hash altered, digest made to fit",
-             lambda t, key, trace, hashes, best: self.change_hash(t, key, hashes, best),
-             [r"evaluation EVALUATION: the improvement's point does not have the point hash stored"]),
+             lambda t, key, trace, checkpoints, best: t.set(key, digest="0" * 64),
+             ["its last checkpoint [0-9a-f]{16} is not the start of its digest 0{64}"]),
+            ("a checkpoint lost",
+             lambda t, key, trace, checkpoints, best: t.set(key, checkpoints=checkpoints[8:]),
+             [r"the run has \d+ evaluations, but its checkpoints hold (\d+) bytes, not (\d+)"]),
             ("a value below every earlier one with no improvement stored",
-             lambda t, key, trace, hashes, best: self.lower_unrecorded(t, key, trace, best),
+             lambda t, key, trace, checkpoints, best: self.lower_unrecorded(t, key, trace, best),
              [r"evaluation EVALUATION: the trace's value .* improves on every value before it, but no improvement"]),
         ]
         for what, change, patterns in cases:
             with self.subTest(what):
                 path = copy_of_reference("damaged.db")
                 tampering = Tampering(path)
-                key, trace, hashes, best = tampering.run()
-                evaluation = change(tampering, key, trace, hashes, best)
+                key, trace, checkpoints, best = tampering.run()
+                evaluation = change(tampering, key, trace, checkpoints, best)
                 tampering.close()
                 done = support.bench("verify", path, "--programs", 0, check=False)
                 self.assertEqual(done.returncode, 1, done.stdout)
@@ -131,18 +154,8 @@ class Verify(unittest.TestCase):
                 self.assertEqual(verified(path)["mismatches"], len(lines) - 1)
 
     @staticmethod
-    def change_trace(tampering, key, trace, evaluation, redigest=False):
+    def change_trace(tampering, key, trace, evaluation):
         tampering.set(key, trace=ulp_up(trace, evaluation))
-        if redigest:
-            tampering.redigest(key)
-        return evaluation
-
-    @staticmethod
-    def change_hash(tampering, key, hashes, evaluation):
-        changed = bytearray(hashes)
-        changed[16 * evaluation] ^= 1
-        tampering.set(key, point_hashes=bytes(changed))
-        tampering.redigest(key)
         return evaluation
 
     @staticmethod
@@ -152,7 +165,6 @@ class Verify(unittest.TestCase):
         values = numpy.frombuffer(trace, dtype="<f4").copy()
         values[best + 1] = values[best] - 1
         tampering.set(key, trace=values.tobytes())
-        tampering.redigest(key)
         return best + 1
 
     def test_the_programs_read_a_wrong_value_as_the_library_does(self):
@@ -167,7 +179,6 @@ class Verify(unittest.TestCase):
         tampering.set(key, trace=values.tobytes(), best_value=float(values[best]))
         tampering.db.execute("UPDATE improvements SET value = ? WHERE run = ? AND evaluation = ?",
                              (float(values[best]), key, best))
-        tampering.redigest(key)
         tampering.close()
         done = support.bench("verify", path, "--programs", 100000, check=False)
         self.assertEqual(done.returncode, 1)
@@ -186,7 +197,7 @@ class Verify(unittest.TestCase):
         empty = os.path.join(folder.path, "no-programs")
         os.makedirs(empty, exist_ok=True)
         cases = [((folder.file("none.db"),), "no store at"),
-                 ((old,), "has store schema 1; this workbench reads schema 4"),
+                 ((old,), "has store schema 1; this workbench reads schema 5"),
                  ((REFERENCE, "--bin", empty), "holds no program mirrowen, plovane")]
         for args, message in cases:
             with self.subTest(message):
@@ -208,39 +219,62 @@ class Replay(unittest.TestCase):
         self.assertRegex(unseeded.stdout, r"^replayed 1 of 12 runs \(sample 0.1, seed \d+\)")
 
     def test_a_diverging_run_is_named_at_its_first_differing_evaluation(self):
+        # A value is found exactly; a point to its block of 16 evaluations
+        # between two checkpoints, or exactly where an improvement keeps it.
         path = copy_of_reference("diverging.db")
         tampering = Tampering(path)
         value_key, trace, _, best = tampering.run("solver = 'crs'")
         tampering.set(value_key, trace=ulp_up(trace, best))
-        point_key, _, hashes, best_point = tampering.run("solver = 'de'")
-        changed = bytearray(hashes)
-        changed[16 * 5] ^= 1
-        tampering.set(point_key, point_hashes=bytes(changed))
-        short_key, trace, hashes, _ = tampering.run("solver = 'random'")
+        tampering.rechain(value_key, tampering.point_hashes(value_key))
+        point_key, point_trace, _, _ = tampering.run("solver = 'de'")
+        improved = set(tampering.improvements(point_key))
+        plain = next(e for e in range(16, 10 ** 6) if not improved & set(range(16 * (e // 16), e + 1)))
+        hashes = bytearray(tampering.point_hashes(point_key))
+        hashes[16 * plain] ^= 1
+        tampering.rechain(point_key, bytes(hashes))
+        pinned_key, _, _, pinned_best = tampering.run("solver = 'de' AND key != '%s'" % point_key)
+        n = tampering.db.execute("SELECT n FROM runs WHERE key = ?", (pinned_key,)).fetchone()[0]
+        tampering.db.execute("UPDATE improvements SET point = ? WHERE run = ? AND evaluation = ?",
+                             (bytes(4 * n), pinned_key, pinned_best))
+        hashes = bytearray(tampering.point_hashes(pinned_key))
+        hashes[16 * pinned_best] ^= 1
+        tampering.rechain(pinned_key, bytes(hashes))
+        short_key, trace, _, _ = tampering.run("solver = 'random'")
         count = len(trace) // 4
-        tampering.set(short_key, trace=trace[:-8], point_hashes=hashes[:-32], evaluations=count - 2)
-        for key in (value_key, point_key, short_key):
-            tampering.redigest(key)
+        tampering.set(short_key, trace=trace[:-8], evaluations=count - 2)
+        tampering.rechain(short_key, tampering.point_hashes(short_key)[:-32])
         stale_key, trace, _, _ = tampering.run("solver = 'crs' AND key != '%s'" % value_key)
         tampering.set(stale_key, trace=ulp_up(trace, 2))  # the digest left as the run made it
         tampering.close()
         done = support.bench("replay", path, "--jobs", 2, check=False)
         self.assertEqual(done.returncode, 1)
         lines = done.stdout.splitlines()
-        self.assertEqual(len(lines), 5, done.stdout)
+        self.assertEqual(len(lines), 6, done.stdout)
         self.assertIn("divergence: run %s (crs on " % value_key, done.stdout)
-        self.assertRegex(done.stdout, r"run %s .*: diverges at evaluation %d: the same point, the value \S+ stored, "
-                                      r"\S+ replayed\n" % (value_key, best))
-        self.assertRegex(done.stdout, r"run %s .*: diverges at evaluation 5: another point \(the 5 before agree\)\n"
-                         % point_key)
-        self.assertRegex(done.stdout, r"run %s .*: the replay ends after %d evaluations, the stored run after %d; "
-                                      r"the first %d agree; stored done \(budget, %d evaluations\), replayed done "
-                                      r"\(budget, %d evaluations\)\n" % (short_key, count, count - 2, count - 2, count - 2,
-                                                                        count))
-        self.assertRegex(done.stdout, r"run %s .*: diverges at evaluation 2: the same point, .*; the replay gives "
-                                      r"the stored digest: the stored evaluations are not the ones it was made from"
-                         % stale_key)
-        self.assertEqual(lines[-1], "replayed 12 of 12 runs: 4 diverged")
+        block = 16 * (plain // 16)
+        value_from = narrowed(16 * (best // 16), best, tampering_improvements(path, value_key))
+        pinned_from = narrowed(16 * (pinned_best // 16), pinned_best, tampering_improvements(path, pinned_key))
+        said = {value_key: r"diverges at evaluation %d: the value \S+ stored, \S+ replayed \(the %d before agree\)\n"
+                           % (best, best) if value_from == best else
+                           r"diverges at evaluation %d at the latest: the value \S+ stored, \S+ replayed; a point "
+                           r"from evaluation %d on may differ first \(the %d before agree\)\n"
+                           % (best, value_from, value_from),
+                point_key: r"diverges at an evaluation from %d to %d: another point, the values agreeing there "
+                           r"\(the %d before agree\)\n" % (block, min(block + 16, len(point_trace) // 4) - 1, block),
+                pinned_key: r"diverges at evaluation %d: another point \(the %d before agree\)\n"
+                            % (pinned_best, pinned_best) if pinned_from == pinned_best else
+                            r"diverges at an evaluation from %d to %d: another point, the values agreeing there "
+                            r"\(the %d before agree\)\n" % (pinned_from, pinned_best, pinned_from),
+                short_key: r"the replay ends after %d evaluations, the stored run after %d; the values of the first %d "
+                           r"agree, and the points of the first %d \(a point is compared at the digest's "
+                           r"checkpoints, every 16 evaluations\); stored done \(budget, %d evaluations\), "
+                           r"replayed done \(budget, %d evaluations\)\n"
+                           % (count, count - 2, count - 2, 16 * ((count - 3) // 16), count - 2, count),
+                stale_key: r"diverges at evaluation 2: the value .*; the replay gives the stored digest: the stored "
+                           r"evaluations are not the ones it was made from"}
+        for key, pattern in said.items():
+            self.assertRegex(done.stdout, r"run %s .*: %s" % (key, pattern))
+        self.assertEqual(lines[-1], "replayed 12 of 12 runs: 5 diverged")
 
     def test_a_run_recorded_on_another_platform_is_named_not_counted_as_a_divergence(self):
         path = copy_of_reference("platform.db")
@@ -250,7 +284,7 @@ class Replay(unittest.TestCase):
         # Another NumPy, and a run that differs: it cannot be compared digest for digest.
         other_key, trace, _, best = tampering.run("solver = 'crs'")
         tampering.set(other_key, trace=ulp_up(trace, best), platform=older)
-        tampering.redigest(other_key)
+        tampering.rechain(other_key, tampering.point_hashes(other_key))
         # Another NumPy, and the same run: nothing to say.
         same_key = tampering.run("solver = 'de'")[0]
         tampering.set(same_key, platform=older)
@@ -269,7 +303,7 @@ class Replay(unittest.TestCase):
         tampering = Tampering(path)
         key, trace, _, best = tampering.run("solver = 'random'")
         tampering.set(key, trace=ulp_up(trace, best))
-        tampering.redigest(key)
+        tampering.rechain(key, tampering.point_hashes(key))
         tampering.close()
         done = support.bench("replay", path, "--jobs", 2, check=False)
         self.assertEqual(done.returncode, 1)

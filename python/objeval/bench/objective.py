@@ -19,9 +19,10 @@ import objeval
 from objeval import _library
 
 from . import numeric_platform
-from .digest import run_digest
+from .digest import after_start_digest, chain, run_digest
 
 EMPTY_DIGEST = run_digest(b"", b"")
+EMPTY_AFTER_START = after_start_digest(b"", b"")
 
 
 # How many evaluations the run this process carries out has made so far: a
@@ -51,9 +52,10 @@ class RunResult:
 
     status is "done" or "failed"; stop_reason the solver's own reason, or
     "budget", or "error" for a failed run; trace holds every value (float32,
-    little-endian) and point_hashes every point's hash, in order;
-    improvements are (evaluation, value, point bytes) of the first
-    evaluation and each one below every earlier value."""
+    little-endian) and point_hashes every point's hash, in order (for the
+    digest, its checkpoints and after_start, see digest.py: the store keeps
+    those, not the hashes); improvements are (evaluation, value, point
+    bytes) of the first evaluation and each one below every earlier value."""
     key: str
     status: str
     stop_reason: Optional[str]
@@ -67,6 +69,8 @@ class RunResult:
     point_hashes: bytes = b""
     improvements: list = field(default_factory=list)
     digest: str = EMPTY_DIGEST
+    checkpoints: bytes = b""
+    after_start: bytes = EMPTY_AFTER_START
     best_value: Optional[float] = None      # None where it is NaN
     best_evaluation: Optional[int] = None
     best_point: Optional[bytes] = None
@@ -88,7 +92,8 @@ class RunResult:
         hashes, the improvements, the digest, the best value and its point."""
         self.trace, self.point_hashes = objective.trace(), objective.point_hashes()
         self.evaluations, self.improvements = objective.count, objective.improvements
-        self.digest = run_digest(self.point_hashes, self.trace)
+        self.digest, self.checkpoints = chain(self.point_hashes, self.trace)
+        self.after_start = after_start_digest(self.point_hashes, self.trace)
         if objective.best_index is not None:
             index = objective.best_index
             best = float(objective.values[index])

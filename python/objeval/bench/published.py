@@ -154,7 +154,9 @@ def _document(store_path):
         if fault:
             raise StoreError("%s cannot be published: run %s (%s): %s (verify shows more)"
                              % (store_path, run.key, checked.label, fault))
-        line = {name: getattr(run, name) for name in RUN_FIELDS}
+        # A line's "budget" is the run's budget in evaluations (the store's
+        # budget_evaluations): the published format keeps its name.
+        line = {name: getattr(run, "budget_evaluations" if name == "budget" else name) for name in RUN_FIELDS}
         line["improvements"] = improvements_text(at, values)
         if run.platform:
             line["platform"] = numeric_platform.parse(run.platform)

@@ -2,9 +2,11 @@
 
 A run is a function of its stored definition (problem, solver, seed,
 budget), so running it again must give the same evaluations and the same
-outcome (status, stop reason, count). Where it does not, replay names the
-first evaluation at which the two differ, found by comparing their point
-hashes and values one evaluation after another. Nothing is written.
+outcome (status, stop reason, count). Where it does not, replay says where
+the two first differ: a value exactly (the store keeps every value), a
+point to its block of evaluations between two checkpoints of the digest,
+narrowed by the points of improvements (see digest.first_difference).
+Nothing is written.
 
 A store is data: its definitions are checked against their keys before
 anything runs, and a command solver's runs (which would run the command the
@@ -25,18 +27,19 @@ from .identity import run_key
 from .objective import LostRun
 from .progress import Progress
 from .text import count, shown
-from .results import open_store, stored_runs
+from .results import add_improvements, open_store, stored_runs
 
 REPLAY_COLUMNS = ("problem", "solver", "repetition", "definition", "status", "stop_reason", "message",
-                  "evaluations", "digest", "trace", "point_hashes", "solver_version", "library_version", "platform")
+                  "evaluations", "digest", "trace", "checkpoints", "solver_version", "library_version", "platform")
 # The plan's order, then runs of an earlier campaign text by key.
 STORE_ORDER = "plan.position IS NULL, plan.position, runs.key"
 
 
 def load_runs(path):
-    """The stored runs to replay, in the store's order."""
+    """The stored runs to replay, in the store's order, with their
+    improvements (whose points say where a replay differs)."""
     with open_store(path) as (db, _):
-        return stored_runs(db, REPLAY_COLUMNS, plan="also", order=STORE_ORDER)
+        return add_improvements(db, stored_runs(db, REPLAY_COLUMNS, plan="also", order=STORE_ORDER))
 
 
 def select(runs, share, seed):
@@ -124,9 +127,10 @@ def divergence(stored, result):
     same_digest = result.digest == stored.digest
     same_outcome = (result.status, result.stop_reason, result.evaluations) == \
         (stored.status, stored.stop_reason, stored.evaluations)
-    if same_digest and same_outcome and (result.trace, result.point_hashes) == (stored.trace, stored.point_hashes):
+    same_records = (result.trace, result.checkpoints) == (stored.trace, stored.checkpoints)
+    if same_digest and same_outcome and same_records:
         return None
-    if same_digest and (result.trace, result.point_hashes) == (stored.trace, stored.point_hashes):
+    if same_digest and same_records:
         text = "the replay makes the stored evaluations, but not the stored outcome"
     else:
         text = _first_difference(stored, result)
@@ -145,20 +149,33 @@ def divergence(stored, result):
 
 
 def _first_difference(stored, result):
-    try:
-        first = digests.first_difference(stored.point_hashes, stored.trace, result.point_hashes, result.trace)
-    except ValueError:
-        return "the stored run's trace and point hashes do not hold the same evaluations (verify shows more)"
-    if first is None:
-        return "the replay makes the stored evaluations, but the stored digest is not theirs (verify shows more)"
-    evaluation, what = first
-    if what == "length":
-        return "the replay ends after %d evaluations, the stored run after %d; the first %d agree" % (
-            result.evaluations, stored.evaluations, evaluation)
-    if what == "value":
-        return "diverges at evaluation %d: the same point, the value %s stored, %s replayed" % (
-            evaluation, _value(stored.trace, evaluation), _value(result.trace, evaluation))
-    return "diverges at evaluation %d: another %s (the %d before agree)" % (evaluation, what, evaluation)
+    if len(stored.trace) % 4 or digests.checkpoint_fault(stored.evaluations, stored.digest, stored.checkpoints):
+        return "the stored run's trace and checkpoints do not hold its evaluations (verify shows more)"
+    found = digests.first_difference((stored.trace, stored.checkpoints, stored.improvements),
+                                     (result.trace, result.checkpoints, result.improvements))
+    if found is None:
+        return "the replay makes the stored values and checkpoints, but the stored digest is not theirs " \
+               "(verify shows more)"
+    first, last = found.first, found.last
+    if found.what == "length":
+        text = "the replay ends after %d evaluations, the stored run after %d; " % (result.evaluations,
+                                                                                 stored.evaluations)
+        if first == last:
+            return text + "the first %d agree" % last
+        return text + "the values of the first %d agree, and the points of the first %d (a point is compared " \
+                      "at the digest's checkpoints, every %d evaluations)" % (last, first, digests.CHECKPOINT_EVERY)
+    if found.what == "point":
+        if first == last:
+            return "diverges at evaluation %d: another point (the %d before agree)" % (first, first)
+        return "diverges at an evaluation from %d to %d: another point, the values agreeing there (the %d " \
+               "before agree)" % (first, last, first)
+    values = "the value %s stored, %s replayed" % (_value(stored.trace, last), _value(result.trace, last))
+    if found.what == "point and value":
+        return "diverges at evaluation %d: another point, %s (the %d before agree)" % (last, values, last)
+    if first == last:
+        return "diverges at evaluation %d: %s (the %d before agree)" % (last, values, last)
+    return "diverges at evaluation %d at the latest: %s; a point from evaluation %d on may differ first (the " \
+           "%d before agree)" % (last, values, first, first)
 
 
 def _outcome(status, stop_reason, evaluations, message):

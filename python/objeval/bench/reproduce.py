@@ -154,7 +154,7 @@ def _label_differences(run, planned_run, published):
               ("repetition", run.repetition, planned_run.repetition),
               ("model", published.models.get(run.key), planned_run.model),
               ("seed", published.seeds.get(run.key), planned_run.seed),
-              ("budget", run.budget, planned_run.budget_evaluations))
+              ("budget", run.budget_evaluations, planned_run.budget_evaluations))
     found = ["%s %s published, %s planned" % (name, shown(str(theirs)), shown(str(ours)))
              for name, theirs, ours in labels if theirs != ours]
     return "its labels are not the plan's for its key: %s" % "; ".join(found) if found else None

@@ -5,7 +5,6 @@ record-best) opens it here, so an older store is met with the advice to
 upgrade it and a newer one is refused, whatever the command.
 """
 
-import hashlib
 import json
 import sqlite3
 from contextlib import contextmanager
@@ -15,6 +14,7 @@ from typing import Optional
 import numpy as np
 
 from .campaign import from_store, run_label
+from .digest import CHECKPOINT_EVERY, CHECKPOINT_SIZE, checkpoint_counts
 from .errors import StoreError
 from .identity import canonical_json, digest_hex
 from .store import RUN_COLUMNS, check_version, is_locked, open_readonly, read_meta
@@ -62,7 +62,7 @@ class StoredRun:
     seed: Optional[int] = None
     status: Optional[str] = None
     evaluations: Optional[int] = None
-    budget: Optional[int] = None
+    budget_evaluations: Optional[int] = None
     best_value: Optional[float] = None
     best_evaluation: Optional[int] = None
     best_point: Optional[bytes] = None
@@ -73,11 +73,12 @@ class StoredRun:
     library_version: Optional[str] = None
     digest: Optional[str] = None
     trace: Optional[bytes] = None
-    point_hashes: Optional[bytes] = None
+    checkpoints: Optional[bytes] = None
     definition: Optional[str] = None
     host: Optional[str] = None
     finished: Optional[str] = None
     platform: Optional[str] = None
+    after_start: Optional[bytes] = None
     improvements: list = field(default_factory=list)
 
     @property
@@ -233,7 +234,7 @@ class ReportRun:
     repetition: int
     status: str
     evaluations: int
-    budget: int
+    budget_evaluations: int
     stop_reason: str
     message: str
     solver_version: str
@@ -389,7 +390,7 @@ def instance_fingerprint(problem, start_point):
     return digest_hex(problem_identity(problem), canonical_json(start_point))[:16]
 
 
-REPORT_COLUMNS = ("problem", "solver", "repetition", "status", "evaluations", "budget", "stop_reason", "message",
+REPORT_COLUMNS = ("problem", "solver", "repetition", "status", "evaluations", "budget_evaluations", "stop_reason", "message",
                   "solver_version", "library_version", "digest")
 
 
@@ -418,8 +419,7 @@ def load_store(path):
 
 def after_start_digests(path, keys, cut=None):
     """{run key: a digest of its evaluations after the first} for the runs
-    of the store at path named: the SHA-256 of the points' hashes and the
-    values after the first evaluation, from the store's whole traces. Two
+    of the store at path named (hex; see digest.after_start_digest). Two
     runs with one such digest made the same evaluations after their start
     (report.statistics.alike_after_start). With cut, of the first cut
     evaluations only."""
@@ -429,23 +429,29 @@ def after_start_digests(path, keys, cut=None):
 def prefix_digests(path, keys, cut=None):
     """{run key: (a digest of its first cut evaluations, one of those after
     the first)} for the runs of the store at path named (cut None: all its
-    evaluations), from the points' hashes and the values: two runs with one
-    such digest made the same evaluations up to the cut, which is what
-    their digests would say had they been run with that budget."""
+    evaluations): two runs with one such digest made the same evaluations
+    up to the cut. The store keeps the digest's checkpoints every
+    digest.CHECKPOINT_EVERY evaluations, so the first is the checkpoint at
+    or after the cut (the whole run where it ends before the next one);
+    and the second the digest of the whole run after its start. Both cover
+    at least the cut: two runs alike by them are alike up to the cut, and
+    two alike only up to the cut are told apart, never the other way."""
     found = {}
     keys = list(keys)
     with open_store(path) as (db, _):
         for start in range(0, len(keys), 500):
             chunk = keys[start:start + 500]
-            query = "SELECT key, point_hashes, trace FROM runs WHERE key IN (%s)" % ", ".join("?" * len(chunk))
-            for key, hashes, trace in db.execute(query, chunk):
-                if hashes is None or trace is None:
+            query = "SELECT key, evaluations, checkpoints, after_start FROM runs WHERE key IN (%s)" % ", ".join(
+                "?" * len(chunk))
+            for key, evaluations, checkpoints, after in db.execute(query, chunk):
+                if checkpoints is None or after is None:
                     continue
-                size = len(hashes) // max(1, len(trace) // 4)
-                count = len(trace) // 4 if cut is None else min(cut, len(trace) // 4)
-                hashes, trace = bytes(hashes[:count * size]), bytes(trace[:count * 4])
-                found[key] = (hashlib.sha256(hashes + b"|" + trace).hexdigest(),
-                              hashlib.sha256(hashes[size:] + b"|" + trace[4:]).hexdigest())
+                covered = checkpoint_counts(evaluations)
+                reach = evaluations if cut is None else min(evaluations, -(-cut // CHECKPOINT_EVERY) * CHECKPOINT_EVERY)
+                if reach not in covered:
+                    continue
+                at = covered.index(reach) * CHECKPOINT_SIZE
+                found[key] = ("%d:%s" % (reach, bytes(checkpoints[at:at + CHECKPOINT_SIZE]).hex()), bytes(after).hex())
     return found
 
 
@@ -456,7 +462,8 @@ def report_run(run, traces, fingerprints=None):
     """A StoredRun (with REPORT_COLUMNS) as a ReportRun, its improvement
     trace taken from traces (see improvement_traces)."""
     at, values = traces.get(run.key, NO_TRACE)
-    return ReportRun(run.key, run.problem, run.solver, run.repetition, run.status, run.evaluations, run.budget,
+    return ReportRun(run.key, run.problem, run.solver, run.repetition, run.status, run.evaluations,
+                     run.budget_evaluations,
                      run.stop_reason, run.message or "", run.solver_version, run.library_version, run.digest,
                      at, values, (fingerprints or {}).get((run.problem, run.repetition), ""),
                      platform=run.platform or "")

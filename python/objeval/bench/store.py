@@ -7,7 +7,7 @@ the same command continues from there. The store keeps the campaign file's
 text and everything resolved from outside it, so that every run can be
 rerun from the store alone.
 
-Schema (version 4):
+Schema (version 5):
 
     meta          name TEXT PRIMARY KEY, value TEXT
                   schema, campaign_name, campaign_text, campaign_path,
@@ -22,18 +22,26 @@ Schema (version 4):
                   process was lost from outside once, not yet stored)
     plan          the runs the campaign (or shard) asks for:
                   key, position, problem, model, solver, repetition, seed,
-                  budget (evaluations); a run's definition (what a worker
+                  budget_evaluations; a run's definition (what a worker
                   gets) is made from these and the settings when it is
                   handed out, and stored with the run
-    runs          one row per finished run (see RUN_COLUMNS); trace holds
-                  every value in order, point_hashes the 16-byte hash of
-                  every evaluation's point in order (see digest.py);
-                  platform the numeric platform the run ran on (canonical
+    runs          one row per finished run (see RUN_COLUMNS); budget_evaluations
+                  its budget in evaluations; trace holds every value in
+                  order, checkpoints the digest's checkpoints (8 bytes for
+                  every 16 evaluations and one at the end: see digest.py),
+                  after_start a 16-byte digest of the evaluations after
+                  the first (for the report's runs alike after their
+                  start); platform the numeric platform the run ran on (canonical
                   JSON, see numeric_platform.py; "" where not recorded)
     improvements  run, evaluation (0-based), value, point: the first
                   evaluation and every evaluation whose value is below the
                   best before it, with its point
     running       key, started: runs handed to a worker and not yet stored
+
+A run costs 4.5 bytes an evaluation (its values and checkpoints) beside
+its improvements and its row. The campaign's `budget` (meta, the campaign
+file, a definition) counts N + 1 evaluations; a budget column counts
+evaluations, and says so in its name.
 
 Values and points are the single-precision numbers the model saw and gave,
 bit for bit: `trace` and `point` are little-endian float32 arrays; REAL
@@ -58,24 +66,24 @@ from .campaign import changes
 from .errors import StoreError
 from .identity import canonical_json
 
-SCHEMA_VERSION = 4
+SCHEMA_VERSION = 5
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE plan (
     position INTEGER PRIMARY KEY, key TEXT NOT NULL, problem TEXT NOT NULL, model TEXT NOT NULL,
-    solver TEXT NOT NULL, repetition INTEGER NOT NULL, seed INTEGER NOT NULL, budget INTEGER NOT NULL);
+    solver TEXT NOT NULL, repetition INTEGER NOT NULL, seed INTEGER NOT NULL, budget_evaluations INTEGER NOT NULL);
 CREATE UNIQUE INDEX plan_key ON plan (key);
 CREATE TABLE runs (
     key TEXT PRIMARY KEY, problem TEXT NOT NULL, model TEXT NOT NULL, n INTEGER NOT NULL,
     solver TEXT NOT NULL, library TEXT NOT NULL, algorithm TEXT NOT NULL, repetition INTEGER NOT NULL,
     seed INTEGER NOT NULL, status TEXT NOT NULL CHECK (status IN ('done', 'failed')),
-    evaluations INTEGER NOT NULL, budget INTEGER NOT NULL,
+    evaluations INTEGER NOT NULL, budget_evaluations INTEGER NOT NULL,
     best_value REAL, best_evaluation INTEGER, best_point BLOB,
     stop_reason TEXT NOT NULL, message TEXT, seconds REAL NOT NULL,
     solver_version TEXT NOT NULL, library_version TEXT NOT NULL,
-    digest TEXT NOT NULL, trace BLOB NOT NULL, point_hashes BLOB NOT NULL, definition TEXT NOT NULL,
-    host TEXT NOT NULL, finished TEXT NOT NULL, platform TEXT NOT NULL DEFAULT '');
+    digest TEXT NOT NULL, trace BLOB NOT NULL, checkpoints BLOB NOT NULL, definition TEXT NOT NULL,
+    host TEXT NOT NULL, finished TEXT NOT NULL, platform TEXT NOT NULL DEFAULT '', after_start BLOB NOT NULL);
 CREATE TABLE improvements (
     run TEXT NOT NULL REFERENCES runs (key), evaluation INTEGER NOT NULL, value REAL, point BLOB NOT NULL,
     PRIMARY KEY (run, evaluation)) WITHOUT ROWID;
@@ -83,10 +91,10 @@ CREATE TABLE running (key TEXT PRIMARY KEY, started TEXT NOT NULL);
 """
 
 RUN_COLUMNS = ("key", "problem", "model", "n", "solver", "library", "algorithm", "repetition", "seed", "status",
-               "evaluations", "budget", "best_value", "best_evaluation", "best_point", "stop_reason", "message",
-               "seconds", "solver_version", "library_version", "digest", "trace", "point_hashes", "definition",
-               "host", "finished", "platform")
-PLAN_COLUMNS = ("position", "key", "problem", "model", "solver", "repetition", "seed", "budget")
+               "evaluations", "budget_evaluations", "best_value", "best_evaluation", "best_point", "stop_reason", "message",
+               "seconds", "solver_version", "library_version", "digest", "trace", "checkpoints", "definition",
+               "host", "finished", "platform", "after_start")
+PLAN_COLUMNS = ("position", "key", "problem", "model", "solver", "repetition", "seed", "budget_evaluations")
 # The index of the plan by key, made after a plan is written whole: built
 # from the sorted keys at once, not key by key.
 PLAN_KEY_INDEX = "CREATE UNIQUE INDEX plan_key ON plan (key)"
@@ -575,7 +583,7 @@ class Writer:
 
     def pending_budget(self):
         """The budgets (evaluations) of the runs pending() counted, in all."""
-        return int(self.db.execute("SELECT total(budget) FROM plan WHERE key NOT IN (%s)" % self._kept)
+        return int(self.db.execute("SELECT total(budget_evaluations) FROM plan WHERE key NOT IN (%s)" % self._kept)
                    .fetchone()[0])
 
     def pending_definitions(self, batch=256):
@@ -584,8 +592,8 @@ class Writer:
         time: a problem's runs lie together in the plan, so each problem's
         stretch of positions is read in order, problems by budget."""
         stretches = self.db.execute(
-            "SELECT budget, min(position), max(position) FROM plan GROUP BY problem, budget "
-            "ORDER BY budget DESC, min(position)").fetchall()
+            "SELECT budget_evaluations, min(position), max(position) FROM plan GROUP BY problem, budget_evaluations "
+            "ORDER BY budget_evaluations DESC, min(position)").fetchall()
         for _, first, last in stretches:
             while first <= last:
                 rows = self.db.execute(
@@ -630,7 +638,8 @@ class Writer:
         problem, solver = definition.problem, definition.solver
         row = dict(vars(result), problem=problem["name"], model=problem["model"], n=problem["n"],
                    solver=solver["name"], library=solver["library"], algorithm=solver["algorithm"],
-                   repetition=definition.repetition, seed=definition.seed, budget=definition.budget_evaluations,
+                   repetition=definition.repetition, seed=definition.seed,
+                   budget_evaluations=definition.budget_evaluations,
                    definition=definition.to_json(), finished=timestamp())
         with self.db:
             self.db.execute("BEGIN")

@@ -20,6 +20,15 @@ between. Readers and the writer refuse an older store until it is upgraded
              stored with the run): the plan table is made anew without it.
     3 -> 4   Each run records the numeric platform it ran on (see
              numeric_platform.py); a run stored before says none ("").
+    4 -> 5   A run keeps no point hash an evaluation, but the digest's
+             checkpoints (see digest.py), made from its stored point hashes
+             and trace, and a digest of its evaluations after the first;
+             the budget columns, which count evaluations, are named
+             budget_evaluations. The store is then rebuilt (VACUUM), so
+             that the file gives back the room the hashes took.
+
+The steps before 4 -> 5 make and fill the tables as schema 4 had them
+(SCHEMA_4_RUNS, SCHEMA_4_PLAN), whatever the schema of today.
 """
 
 import os
@@ -32,7 +41,8 @@ from .definition import DefinitionError, RunDefinition
 from .errors import StoreError
 from .identity import run_key
 from .objective import RunResult
-from .store import (PLAN_COLUMNS, PLAN_KEY_INDEX, RUN_COLUMNS, SCHEMA, SCHEMA_VERSION, check_version, insert_sql, open_for_writing,
+from . import digest as digests
+from .store import (PLAN_KEY_INDEX, RUN_COLUMNS, SCHEMA, SCHEMA_VERSION, check_version, insert_sql, open_for_writing,
                     read_meta, release_lock, schema_of, take_lock)
 
 
@@ -77,15 +87,40 @@ def upgrade(path, jobs, say):
         release_lock(path, lock)
 
 
+# ------------------------------------------------------------- schema 4
+
+SCHEMA_4_RUNS = """
+CREATE TABLE runs (
+    key TEXT PRIMARY KEY, problem TEXT NOT NULL, model TEXT NOT NULL, n INTEGER NOT NULL,
+    solver TEXT NOT NULL, library TEXT NOT NULL, algorithm TEXT NOT NULL, repetition INTEGER NOT NULL,
+    seed INTEGER NOT NULL, status TEXT NOT NULL CHECK (status IN ('done', 'failed')),
+    evaluations INTEGER NOT NULL, budget INTEGER NOT NULL,
+    best_value REAL, best_evaluation INTEGER, best_point BLOB,
+    stop_reason TEXT NOT NULL, message TEXT, seconds REAL NOT NULL,
+    solver_version TEXT NOT NULL, library_version TEXT NOT NULL,
+    digest TEXT NOT NULL, trace BLOB NOT NULL, point_hashes BLOB NOT NULL, definition TEXT NOT NULL,
+    host TEXT NOT NULL, finished TEXT NOT NULL, platform TEXT NOT NULL DEFAULT '')"""
+SCHEMA_4_PLAN = """
+CREATE TABLE plan (
+    position INTEGER PRIMARY KEY, key TEXT NOT NULL, problem TEXT NOT NULL, model TEXT NOT NULL,
+    solver TEXT NOT NULL, repetition INTEGER NOT NULL, seed INTEGER NOT NULL, budget INTEGER NOT NULL)"""
+SCHEMA_4_RUN_COLUMNS = (
+    "key", "problem", "model", "n", "solver", "library", "algorithm", "repetition", "seed", "status",
+    "evaluations", "budget", "best_value", "best_evaluation", "best_point", "stop_reason", "message", "seconds",
+    "solver_version", "library_version", "digest", "trace", "point_hashes", "definition", "host", "finished",
+    "platform")
+SCHEMA_4_PLAN_COLUMNS = ("position", "key", "problem", "model", "solver", "repetition", "seed", "budget")
+
+
+def _table_sql(statement, name):
+    """A CREATE TABLE statement, for a table of another name."""
+    table = statement.split("CREATE TABLE ", 1)[1].split(" ", 1)[0]
+    return statement.replace("CREATE TABLE %s (" % table, "CREATE TABLE %s (" % name)
+
+
 # ------------------------------------------------------------------- 1 -> 2
 
-SCHEMA_1_RUN_COLUMNS = tuple(column for column in RUN_COLUMNS if column not in ("point_hashes", "platform"))
-
-
-def _table_sql(table, name):
-    """The CREATE statement of this schema's table, under another name."""
-    statement = next(s for s in SCHEMA.split(";") if "CREATE TABLE %s (" % table in s)
-    return statement.replace("CREATE TABLE %s (" % table, "CREATE TABLE %s (" % name)
+SCHEMA_1_RUN_COLUMNS = tuple(column for column in SCHEMA_4_RUN_COLUMNS if column not in ("point_hashes", "platform"))
 
 
 def _improvements(db):
@@ -156,15 +191,16 @@ def _schema_1_to_2(db, jobs):
 
 
 def _rebuild_runs(db, kept, removed):
-    """Makes the runs table anew in this schema's form (the hashes sit
-    beside the trace) with the kept runs, the way SQLite changes a table's
+    """Makes the runs table anew in schema 4's form (the hashes sit beside
+    the trace) with the kept runs, the way SQLite changes a table's
     columns: with foreign keys off, a new table, the rows copied, the old
     one dropped; the removed runs' improvements go too. One transaction."""
     db.execute("PRAGMA foreign_keys = OFF")
     try:
         db.execute("BEGIN")
-        db.execute(_table_sql("runs", "runs_upgraded"))
-        db.executemany(insert_sql("runs_upgraded", RUN_COLUMNS), [[row[c] for c in RUN_COLUMNS] for row in kept])
+        db.execute(_table_sql(SCHEMA_4_RUNS, "runs_upgraded"))
+        db.executemany(insert_sql("runs_upgraded", SCHEMA_4_RUN_COLUMNS),
+                       [[row[c] for c in SCHEMA_4_RUN_COLUMNS] for row in kept])
         db.executemany("DELETE FROM improvements WHERE run = ?", [(row["key"],) for row in removed])
         db.execute("DROP TABLE runs")
         db.execute("ALTER TABLE runs_upgraded RENAME TO runs")
@@ -178,10 +214,10 @@ def _rebuild_runs(db, kept, removed):
 
 
 def _schema_2_to_3(db, jobs):
-    columns = ", ".join(PLAN_COLUMNS)
+    columns = ", ".join(SCHEMA_4_PLAN_COLUMNS)
     try:
         db.execute("BEGIN")
-        db.execute(_table_sql("plan", "plan_upgraded"))
+        db.execute(_table_sql(SCHEMA_4_PLAN, "plan_upgraded"))
         db.execute("INSERT INTO plan_upgraded (%s) SELECT %s FROM plan" % (columns, columns))
         db.execute("DROP TABLE plan")
         db.execute("ALTER TABLE plan_upgraded RENAME TO plan")
@@ -210,4 +246,75 @@ def _schema_3_to_4(db, jobs):
     return ["%d runs kept; those made before runs recorded their numeric platform say none" % unrecorded]
 
 
-STEPS = {1: _schema_1_to_2, 2: _schema_2_to_3, 3: _schema_3_to_4}
+# ------------------------------------------------------------------- 4 -> 5
+
+# Each schema-5 run column as made from a schema-4 row (the functions are
+# _upgrade_functions').
+SCHEMA_5_FROM_4 = dict({column: column for column in SCHEMA_4_RUN_COLUMNS}, budget_evaluations="budget",
+                       checkpoints="checkpoints_of(point_hashes, trace)",
+                       after_start="after_start_of(point_hashes, trace)")
+
+
+def _upgrade_functions(db):
+    """Registers the SQL functions that make a run's checkpoints and its
+    digest after the start from its point hashes and trace, a row at a time
+    as SQLite copies the table. Returns the list that gets one entry for
+    each run whose hashes and trace are not the same evaluations (it is
+    kept with no checkpoints, which verify names)."""
+    unmatched = []
+
+    def checkpoints_of(hashes, trace):
+        try:
+            return digests.chain(hashes, trace)[1]
+        except (ValueError, TypeError):
+            unmatched.append(None)
+            return b""
+
+    def after_start_of(hashes, trace):
+        return digests.after_start_digest(hashes or b"", trace or b"")
+
+    db.create_function("checkpoints_of", 2, checkpoints_of, deterministic=True)
+    db.create_function("after_start_of", 2, after_start_of, deterministic=True)
+    return unmatched
+
+
+def _file_bytes(db):
+    return db.execute("PRAGMA page_count").fetchone()[0] * db.execute("PRAGMA page_size").fetchone()[0]
+
+
+def _schema_4_to_5(db, jobs):
+    unmatched = _upgrade_functions(db)
+    before = _file_bytes(db)
+    db.execute("PRAGMA foreign_keys = OFF")
+    try:
+        db.execute("BEGIN")
+        db.execute(_table_sql(next(s for s in SCHEMA.split(";") if "CREATE TABLE runs (" in s), "runs_upgraded"))
+        db.execute("INSERT INTO runs_upgraded (%s) SELECT %s FROM runs"
+                   % (", ".join(RUN_COLUMNS), ", ".join(SCHEMA_5_FROM_4[column] for column in RUN_COLUMNS)))
+        db.execute("DROP TABLE runs")
+        db.execute("ALTER TABLE runs_upgraded RENAME TO runs")
+        db.execute("ALTER TABLE plan RENAME COLUMN budget TO budget_evaluations")
+        db.execute("INSERT OR REPLACE INTO meta VALUES ('schema', '5')")
+        db.execute("COMMIT")
+    finally:
+        if db.in_transaction:
+            db.execute("ROLLBACK")
+        db.execute("PRAGMA foreign_keys = ON")
+    runs = db.execute("SELECT count(*) FROM runs").fetchone()[0]
+    notes = ["%d runs kept, each with its digest's checkpoints in place of its point hashes; the budget columns "
+             "(in evaluations) are named budget_evaluations" % runs]
+    if unmatched:
+        notes.append("%d runs whose point hashes and trace did not hold the same evaluations have no checkpoints: "
+                     "verify names them" % len(unmatched))
+    try:
+        # The rebuild copies the store into a new file: it needs that room
+        # for a moment, and gives back the room the hashes took.
+        db.execute("VACUUM")
+        notes.append("the store rebuilt: %s bytes, %s before" % (format(_file_bytes(db), ","), format(before, ",")))
+    except sqlite3.OperationalError as error:
+        notes.append("the store could not be rebuilt to give back the room the point hashes took (%s): it is "
+                     "upgraded all the same, and SQLite's VACUUM rebuilds it later where there is room" % error)
+    return notes
+
+
+STEPS = {1: _schema_1_to_2, 2: _schema_2_to_3, 3: _schema_3_to_4, 4: _schema_4_to_5}

@@ -3,16 +3,17 @@
 Every value is exact, so a stored value can be required bit for bit. For
 every stored run, verify checks
 
-- that the run's digest is the one its stored evaluations give (their point
-  hashes and values, see digest.py), and that its trace and hashes hold one
-  entry per evaluation;
+- that its trace holds one value per evaluation and its checkpoints one
+  for every 16 evaluations and one at the end, the last the start of the
+  run's digest (see digest.py);
 - that the stored improvements are exactly the evaluations that improve on
   the ones before them in the trace, each with the value of the trace at its
-  evaluation and a point whose hash is the one stored for that evaluation,
-  and that the run's best value, evaluation and point are its last;
+  evaluation and a point of the problem's size, and that the run's best
+  value, evaluation and point are its last;
 - that the library gives every stored improving point's value, bit for bit;
 - that every column a person reads is what the run's definition says (its
-  problem, model, solver, library, algorithm, repetition, seed, budget),
+  problem, model, solver, library, algorithm, repetition, seed, budget in
+  evaluations),
   that the definition is the one the run's key was made from and the plan's
   for that key, that the problem and solver are the campaign's, that the
   outcome is one a run can have (a failed run stopped by an error and says
@@ -25,6 +26,12 @@ every stored run, verify checks
 and then runs the models' programs on a random sample of those points (in a
 scratch folder: input.txt with each number as its shortest text, output.txt
 read back) and requires the value text of the stored value.
+
+What it cannot check: the store keeps no point of an evaluation that did
+not improve, nor a hash of one, so the digest and its checkpoints are not
+made again from the stored evaluations, and an improvement's point is not
+tied to its evaluation's record; `replay` checks both, by running the runs
+again (NOT_CHECKED says so).
 
 The result goes into the store's meta table as `verified` (the only write
 verify makes), for reports to show.
@@ -52,8 +59,11 @@ from .results import add_improvements, open_store, stored_runs
 from .store import timestamp
 
 VERIFY_COLUMNS = ("problem", "model", "n", "solver", "library", "algorithm", "repetition", "seed", "status",
-                  "stop_reason", "message", "evaluations", "budget", "best_value", "best_evaluation", "best_point",
-                  "library_version", "digest", "trace", "point_hashes", "definition", "platform")
+                  "stop_reason", "message", "evaluations", "budget_evaluations", "best_value", "best_evaluation", "best_point",
+                  "library_version", "digest", "trace", "checkpoints", "definition", "platform")
+# What verify says it leaves to replay.
+NOT_CHECKED = "no digest is made again from its evaluations, as the store keeps no point of an evaluation that " \
+              "did not improve: replay checks the digests, every value included, by running the runs again"
 
 
 @dataclass
@@ -100,15 +110,13 @@ def _shown(value):
 def check_records(run):
     """What is wrong with the run's own records: a list of (evaluation or
     None, text)."""
-    hashes, trace = run.point_hashes, run.trace
-    if len(trace) != 4 * run.evaluations or len(hashes) != digests.POINT_HASH_SIZE * run.evaluations:
-        return [(None, "the run has %d evaluations, but its trace holds %d bytes and its point hashes %d"
-                 % (run.evaluations, len(trace), len(hashes)))]
+    if len(run.trace) != 4 * run.evaluations:
+        return [(None, "the run has %d evaluations, but its trace holds %d bytes"
+                 % (run.evaluations, len(run.trace)))]
     found = []
-    recomputed = digests.run_digest(hashes, trace)
-    if recomputed != run.digest:
-        found.append((None, "the stored digest %s is not the digest of its stored evaluations, %s"
-                      % (run.digest, recomputed)))
+    fault = digests.checkpoint_fault(run.evaluations, run.digest, run.checkpoints)
+    if fault:
+        found.append((None, fault))
     values = run.values
     expected = _expected_improvements(values)
     stored = {evaluation: (value, point) for evaluation, value, point in run.improvements}
@@ -132,7 +140,7 @@ def _expected_improvements(values):
 
 def _improvements_agree(run, values, expected):
     """Whether the stored improvements are exactly the expected ones, each
-    with the trace's value and a point of the stored hash: the common case,
+    with the trace's value and a point of the problem's size: the common case,
     checked a run at a time (a store holds hundreds of thousands)."""
     improvements = run.improvements
     evaluations = [evaluation for evaluation, _, _ in improvements]
@@ -146,11 +154,8 @@ def _improvements_agree(run, values, expected):
     # as numbers, so that both agree on what is the same value.
     stored = np.array([np.nan if value is None else value for _, value, _ in improvements], dtype=np.float64)
     traced = values[evaluations].astype(np.float64)
-    if not np.array_equal(np.isnan(stored), np.isnan(traced)) or not np.array_equal(
-            stored[~np.isnan(stored)], traced[~np.isnan(traced)]):
-        return False
-    hashes = np.frombuffer(run.point_hashes, dtype=np.uint8).reshape(-1, digests.POINT_HASH_SIZE)
-    return hashes[evaluations].tobytes() == digests.joined_point_hashes(points)
+    return np.array_equal(np.isnan(stored), np.isnan(traced)) and np.array_equal(
+        stored[~np.isnan(stored)], traced[~np.isnan(traced)])
 
 
 def _check_improvement(run, values, expected, evaluation, value, point):
@@ -165,9 +170,6 @@ def _check_improvement(run, values, expected, evaluation, value, point):
                       % (_shown(value), _shown(float(values[evaluation])))))
     if len(point) != 4 * run.n:
         found.append((evaluation, "the improvement's point has %d bytes, not %d" % (len(point), 4 * run.n)))
-    elif digests.point_hash(point) != run.point_hashes[16 * evaluation:16 * evaluation + 16]:
-        found.append((evaluation, "the improvement's point does not have the point hash stored for "
-                      "this evaluation"))
     return found
 
 
@@ -251,7 +253,7 @@ def check_identity(run, campaign):
         expected = {"problem": problem["name"], "model": problem["model"], "n": problem["n"],
                     "solver": solver["name"], "library": solver["library"], "algorithm": solver["algorithm"],
                     "repetition": definition.repetition, "seed": definition.seed,
-                    "budget": definition.budget_evaluations}
+                    "budget_evaluations": definition.budget_evaluations}
     except (ValueError, TypeError, KeyError, AttributeError) as error:
         return [(None, "its stored definition cannot be read (%s)" % unreadable(error))]
     found = []
@@ -303,11 +305,12 @@ def _check_outcome(run):
         found.append("it is stored as failed, but stopped with %r and says %r" % (run.stop_reason, run.message))
     if run.status == "done" and (run.stop_reason == "error" or run.message is not None):
         found.append("it is stored as done, but stopped with %r and says %r" % (run.stop_reason, run.message))
-    if run.status == "done" and (run.stop_reason == "budget") != (run.evaluations == run.budget):
+    budget = run.budget_evaluations
+    if run.status == "done" and (run.stop_reason == "budget") != (run.evaluations == budget):
         found.append("it made %d of its %d evaluations, but its stop reason is %r"
-                     % (run.evaluations, run.budget, run.stop_reason))
-    if run.evaluations > run.budget:
-        found.append("it made %d evaluations, more than its budget of %d" % (run.evaluations, run.budget))
+                     % (run.evaluations, budget, run.stop_reason))
+    if run.evaluations > budget:
+        found.append("it made %d evaluations, more than its budget of %d" % (run.evaluations, budget))
     return found
 
 

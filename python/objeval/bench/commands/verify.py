@@ -8,17 +8,19 @@ import sys
 from ..errors import StoreError, note
 from ..store import write_meta
 from ..text import grouped, shown
-from ..verify import verify
+from ..verify import NOT_CHECKED, verify
 from .options import add_store, whole_number
 
 
 def add_parser(subparsers):
     parser = subparsers.add_parser(
         "verify", help="re-evaluate the stored points and check every digest",
-        description="Check every stored run: its digest against its stored evaluations, its improvements "
+        description="Check every stored run: its digest against its stored checkpoints, its improvements "
         "against its trace, and every improving point's value through the library, bit for bit; then a "
         "random sample of those points through the models' programs. Exit status 1 and a list when "
-        "anything differs. The result is recorded in the store (meta 'verified').")
+        "anything differs. The store keeps no point of an evaluation that did not improve: replay checks "
+        "those, and the digests, by running the runs again. The result is recorded in the store (meta "
+        "'verified').")
     add_store(parser)
     parser.add_argument("--bin", metavar="DIR",
                         help="the folder of the models' programs (default: where `objeval-bench programs` "
@@ -52,8 +54,8 @@ def main(args):
                          % (grouped(len(mismatches)), "" if len(mismatches) == 1 else "es", grouped(summary.runs),
                             "" if summary.runs == 1 else "s", grouped(summary.library_points), sample))
         return 1
-    sys.stdout.write("verified %s (%s evaluations): every digest agrees with its stored evaluations, and "
+    sys.stdout.write("verified %s (%s evaluations): every digest agrees with its stored checkpoints, and "
                      "%s improving points give their stored values bit for bit through the library (objeval %s), "
-                     "%s\n" % (_runs(summary.runs), grouped(summary.evaluations), grouped(summary.library_points),
-                               summary.library_version, sample))
+                     "%s; %s\n" % (_runs(summary.runs), grouped(summary.evaluations),
+                                   grouped(summary.library_points), summary.library_version, sample, NOT_CHECKED))
     return 0

@@ -462,7 +462,7 @@ def _problem_sections(w, results, bounds, tables, numbers, problem_plots):
         w('<h3 id="problem-%d">%s</h3>\n' % (index, _e(problem.name)))
         w('<p class="note">model %s, N = %d, budget %s evaluations, start: %s; f_L = %s (%s: %s)</p>\n' % (
             _e(problem.model), problem.n,
-            _e(", ".join(sorted({str(run.budget) for run in results.runs if run.problem == problem.name},
+            _e(", ".join(sorted({str(run.budget_evaluations) for run in results.runs if run.problem == problem.name},
                                 key=int)) or "-"),
             _e(problem.start), _e(readable_value(bound.value) if bound.value is not None else "none"),
             _e(bound.kind_text), _e(bound.covers())))

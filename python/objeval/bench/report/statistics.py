@@ -391,7 +391,7 @@ def fixed_budget(runs, budget):
     where no run may have gone that far (every run's own budget is below
     it) or no run has a number there. Quartiles as NumPy's default (linear)
     percentiles."""
-    values = np.array([run.best_after([budget])[0] for run in runs if run.budget >= budget])
+    values = np.array([run.best_after([budget])[0] for run in runs if run.budget_evaluations >= budget])
     values = values[~np.isnan(values)]
     if not len(values):
         return None
@@ -798,11 +798,11 @@ def side_budgets(results):
     sizes = {problem.name: problem.n + 1 for problem in results.problems}
     by_solver, by_problem = {}, {}
     for run in results.runs:
-        if not run.budget or run.problem not in sizes:
+        if not run.budget_evaluations or run.problem not in sizes:
             continue
-        by_solver[run.solver] = max(by_solver.get(run.solver, 0), run.budget / sizes[run.problem])
+        by_solver[run.solver] = max(by_solver.get(run.solver, 0), run.budget_evaluations / sizes[run.problem])
         cell = by_problem.setdefault(run.problem, {})
-        cell[run.solver] = max(cell.get(run.solver, 0), run.budget)
+        cell[run.solver] = max(cell.get(run.solver, 0), run.budget_evaluations)
     common = {problem: min(cell.values()) for problem, cell in by_problem.items()
               if len(set(cell.values())) > 1}
     return by_solver, common
