@@ -424,16 +424,16 @@ class OneWriter(support.SmokeStoreCase):
         db.execute("DELETE FROM runs WHERE key = ?", (keys[0],))
         db.execute("UPDATE runs SET status = 'failed' WHERE key IN (?, ?)", keys[1:])
         db.commit()
-        budgets = dict(db.execute("SELECT key, budget FROM plan"))
+        budgets = dict(db.execute("SELECT key, budget_evaluations FROM plan"))
         db.close()
         with stores.Writer(path, campaigns.load(self.campaign), None) as store:
             first = (store.pending_budget(), [d.key for d in store.pending_definitions()])
             self.assertEqual(store.pending(), 1)
-            self.assertEqual(first, (store.pending_budget(), [d["key"] for d in store.pending_definitions()]))
+            self.assertEqual(first, (store.pending_budget(), [d.key for d in store.pending_definitions()]))
             self.assertEqual(first, (budgets[keys[0]], keys[:1]))
             self.assertEqual(store.pending(retry_failed=True), 3)
             self.assertEqual(store.pending_budget(), sum(budgets[key] for key in keys))
-            self.assertEqual(sorted(d["key"] for d in store.pending_definitions()), keys)
+            self.assertEqual(sorted(d.key for d in store.pending_definitions()), keys)
 
     def test_every_name_of_a_store_leads_to_one_lock(self):
         real_folder = self.folder.file("real")

@@ -15,6 +15,7 @@ import objeval
 from objeval.bench import best, cli
 from objeval.bench import digest as digests
 from objeval.bench.floats import float_text, hex_text
+from objeval.bench.definition import RunDefinition
 from objeval.bench.runner import execute_run
 
 import bench_support as support
@@ -61,7 +62,8 @@ class Tampering:
     def point_hashes(self, key):
         """The point hashes of the stored run, made by running it again in
         this process (the store keeps none)."""
-        definition = json.loads(self.db.execute("SELECT definition FROM runs WHERE key = ?", (key,)).fetchone()[0])
+        text = self.db.execute("SELECT definition FROM runs WHERE key = ?", (key,)).fetchone()[0]
+        definition = RunDefinition.from_json(text)
         return execute_run(definition).point_hashes
 
     def rechain(self, key, hashes):

@@ -291,11 +291,11 @@ def cut_run(run, evaluations, digest=None):
     before the cut is as it was. digest stands for the digest of the
     evaluations kept (None: the run's own where it ended before the cut,
     else one of its own, so that it repeats no other run)."""
-    budget = min(run.budget, evaluations) if run.budget else evaluations
+    budget = min(run.budget_evaluations, evaluations) if run.budget_evaluations else evaluations
     if run.evaluations < evaluations or (run.status != "done" and run.evaluations == evaluations):
-        return replace(run, budget=budget, digest=digest or run.digest)
+        return replace(run, budget_evaluations=budget, digest=digest or run.digest)
     keep = run.improved_at < evaluations
-    return replace(run, status="done", evaluations=evaluations, budget=budget, stop_reason="budget", message="",
+    return replace(run, status="done", evaluations=evaluations, budget_evaluations=budget, stop_reason="budget", message="",
                    digest=digest or "cut %d of %s" % (evaluations, run.key), improved_at=run.improved_at[keep],
                    improved_values=run.improved_values[keep])
 
