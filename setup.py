@@ -40,7 +40,10 @@ PATH_TOOLS = ("objeval",)
 PACKAGE_TOOLS = ("objeval", "objeval-drive")
 # The reference study travels with the workbench, so that report
 # --reference baseline and reproduce work after an install alone.
-REFERENCE_FILES = ("baseline.toml", "baseline.published.jsonl.xz")
+# Every edition: an edition once published stays, so that stores compared
+# with it still can be.
+REFERENCE_FILES = tuple(sorted(name for name in os.listdir(os.path.join(ROOT, "reference"))
+                               if name.startswith("baseline-") and name.endswith((".toml", ".published.jsonl.xz"))))
 
 
 def _model_names(build_dir):

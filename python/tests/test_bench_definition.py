@@ -25,7 +25,7 @@ ROOT = os.path.dirname(support.PYTHON_DIR)
 PINNED = {
     os.path.join(support.HERE, "data", "study", "study.toml"):
         "4822b7dd68fd2868e8e1dff2ccbde7bef6031a3543a412d87f82a3093c9e2725",
-    os.path.join(ROOT, "reference", "baseline.toml"):
+    os.path.join(ROOT, "reference", "baseline-1.toml"):
         "23731e3fccaf6cc5b5acf881f5691c393c554fc588857cd262cebd24a9375caf",
 }
 

@@ -22,7 +22,7 @@ from objeval.bench.published import load_results
 import bench_support as support
 
 REPOSITORY = os.path.dirname(support.PYTHON_DIR)
-BASELINE_PUBLISHED = os.path.join(REPOSITORY, "reference", "baseline.published.jsonl.xz")
+BASELINE_PUBLISHED = os.path.join(REPOSITORY, "reference", "baseline-1.published.jsonl.xz")
 
 folder = None
 SMOKE_DB = None

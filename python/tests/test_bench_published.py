@@ -24,7 +24,7 @@ import bench_support as support
 
 REPOSITORY = os.path.dirname(support.PYTHON_DIR)
 STUDY = os.path.join(support.HERE, "data", "study", "study.toml")
-BASELINE = os.path.join(REPOSITORY, "reference", "baseline.toml")
+BASELINE = os.path.join(REPOSITORY, "reference", "baseline-1.toml")
 # How many runs of the reference study every test run reproduces. The test
 # picks them with seed 1: four runs of NLopt's and SciPy's solvers that take
 # some 0.04 s together (some other seeds draw a BOBYQA run of the widest

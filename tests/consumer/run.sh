@@ -84,14 +84,15 @@ check_python() {  # check_python WHAT VENV BENCH_COMMAND
   (cd "$scratch" && "$bench" run tiny.toml --db "tiny-$what.db" --jobs 2 --quiet && "$bench" status "tiny-$what.db") \
     > "$scratch/bench.out" 2>&1 || { echo "$what: objeval-bench failed:"; cat "$scratch/bench.out"; exit 1; }
   grep -q "random" "$scratch/bench.out" || { echo "$what: objeval-bench status shows no run:"; cat "$scratch/bench.out"; exit 1; }
-  # The reference study travels with the package: report --reference
-  # baseline finds it there, and a few of its runs reproduce from it.
+  # The reference study travels with the package, every edition of it:
+  # report --reference baseline finds the newest there, and a few runs of
+  # the first edition (the quickest) reproduce from it.
   found=$(cd / && "$venv/bin/python" -c 'from objeval.bench.report import references; print(references.baseline_path())')
   case "$found" in
-    "$venv"/*/objeval/bench/reference/baseline.published.jsonl.xz) [ -f "$found" ] ;;
+    "$venv"/*/objeval/bench/reference/baseline-*.published.jsonl.xz) [ -f "$found" ] ;;
     *) false ;;
   esac || { echo "$what: the reference study is at $found, not in the package"; exit 1; }
-  (cd "$scratch" && "$bench" reproduce "$(dirname "$found")/baseline.toml" --sample 0.003 --seed 1) \
+  (cd "$scratch" && "$bench" reproduce "$(dirname "$found")/baseline-1.toml" --sample 0.003 --seed 1) \
     > "$scratch/bench.out" 2>&1 && grep -q "every run gave its published digest" "$scratch/bench.out" ||
     { echo "$what: the installed reference study does not reproduce:"; cat "$scratch/bench.out"; exit 1; }
 }

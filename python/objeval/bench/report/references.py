@@ -1,9 +1,10 @@
 """Reference studies drawn beside a store (report DB --reference ...).
 
 A reference is another store or a published result: "baseline" names the
-project's reference study (reference/baseline.published.jsonl.xz in the
-repository, beside its campaign reference/baseline.toml; an installed
-package carries both in objeval/bench/reference/). Its solvers join
+newest edition of the project's reference study, and "baseline-1",
+"baseline-2" each edition (reference/baseline-K.published.jsonl.xz in the
+repository, beside its campaign reference/baseline-K.toml; an installed
+package carries them in objeval/bench/reference/). Its solvers join
 the report under their own names, each marked with the reference's label
 ("baseline: bobyqa"), on the same problems:
 
@@ -38,6 +39,11 @@ from ..published import SUFFIX, load_results
 from ..results import problem_identity
 from ..text import count, shown
 
+# The project's reference study, edition by edition (oldest first): each
+# edition's files are NAME.toml and NAME.published.jsonl.xz, and an edition
+# once published stays as it was, so that a store compared with it can
+# still be. "baseline" names the newest edition at hand.
+EDITIONS = ("baseline-1", "baseline-2")
 BASELINE = "baseline"
 
 
@@ -45,29 +51,40 @@ class ReferenceError(BenchError):
     """A reference that cannot be drawn beside the store."""
 
 
-def baseline_path():
-    """Where the project's reference study's published result is: in the
-    installed package (pip and cmake --install put the reference study in
+def edition_path(edition):
+    """Where an edition's published result is: in the installed package
+    (pip and cmake --install put the reference study in
     objeval/bench/reference/), else in the repository's reference/ folder
     (a checkout's). Where neither has it, the repository's path, named in
     the refusal."""
     bench = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    installed = os.path.join(bench, "reference", BASELINE + SUFFIX)
+    installed = os.path.join(bench, "reference", edition + SUFFIX)
     if os.path.exists(installed):
         return installed
-    return os.path.normpath(os.path.join(bench, "..", "..", "..", "reference", BASELINE + SUFFIX))
+    return os.path.normpath(os.path.join(bench, "..", "..", "..", "reference", edition + SUFFIX))
+
+
+def baseline_path(name=BASELINE):
+    """The published result that name ("baseline" or an edition's name)
+    stands for: "baseline" the newest edition at hand (the newest's path
+    where none is)."""
+    if name != BASELINE:
+        return edition_path(name)
+    paths = [edition_path(edition) for edition in reversed(EDITIONS)]
+    return next((path for path in paths if os.path.exists(path)), paths[0])
 
 
 def resolve(name):
-    """(label, path) of a --reference argument: "baseline", or a store or
-    published result's path (labelled by its file name without .db or
-    .published.jsonl.xz)."""
-    if name == BASELINE:
-        path = baseline_path()
+    """(label, path) of a --reference argument: "baseline" (the newest
+    edition of the project's reference study), an edition's name
+    ("baseline-1"), or a store or published result's path (labelled by its
+    file name without .db or .published.jsonl.xz)."""
+    if name == BASELINE or name in EDITIONS:
+        path = baseline_path(name)
         if not os.path.exists(path):
-            raise ReferenceError("the baseline reference study is not here: no %s (it comes with the repository's "
-                                 "reference/ folder; or name a store or published result)" % path)
-        return BASELINE, path
+            raise ReferenceError("the %s reference study is not here: no %s (it comes with the repository's "
+                                 "reference/ folder; or name a store or published result)" % (name, path))
+        return name, path
     base = os.path.basename(name)
     for suffix in (SUFFIX, ".db"):
         if base.endswith(suffix) and len(base) > len(suffix):
