@@ -29,8 +29,9 @@ def add_parser(subparsers):
                         "(the data and performance profiles keep these either way)")
     parser.add_argument("--reference", nargs="+", action="extend", default=[], metavar="REF",
                         help="draw these studies' solvers beside the store's, marked, on the problems and "
-                        "instances both hold: 'baseline' (the project's reference study, in the repository's "
-                        "reference/ folder), or a store or published result")
+                        "instances both hold: 'baseline' (the newest edition of the project's reference study, in "
+                        "the repository's reference/ folder), an edition by its name ('baseline-1', "
+                        "'baseline-2'), or a store or published result")
     parser.add_argument("--budgets", type=_budgets, default=[], metavar="B[,B...]",
                         help="read every run also at these smaller budgets, in units of N + 1 evaluations, each "
                         "at most the campaign's (e.g. 1,10,100): a run cut at B (N + 1) evaluations, its best value "
