@@ -8,6 +8,7 @@ import os
 import sqlite3
 import textwrap
 import unittest
+from unittest import mock
 
 import numpy
 
@@ -292,6 +293,29 @@ class FailingRuns(unittest.TestCase):
         self.assertRegex(result.message, r"^ValueError: .*population")
         self.assertEqual(result.evaluations, 1, "the start's evaluation is kept")
         self.assertFalse(math.isnan(result.best_value))
+
+
+class CmaesOnAWideBox(unittest.TestCase):
+    """wendlock's box is over 500,000 wide, so CMA-ES's first step size is
+    past the cmaes package's divergence limit: the strategy stopped before
+    its first generation at every restart while its population doubled,
+    until the run process ran out of memory."""
+
+    def test_the_run_spends_its_budget(self):
+        campaign = campaigns.load("wide.toml", text=support.campaign_text(budget=2, repetitions=1, problems=(
+            '[[problem]]\nmodel = "wendlock"\nstart = "random"\n'), solvers='[[solver]]\nname = "cma"\nlibrary = "cmaes"\n'))
+        run = campaign.runs[0]
+        result = execute_run(run.definition)
+        self.assertEqual((result.status, result.stop_reason, result.evaluations),
+                         ("done", "budget", run.budget_evaluations), result.message)
+
+    def test_a_strategy_that_stops_at_once_ends_the_run(self):
+        campaign = campaigns.load("wide.toml", text=support.campaign_text(budget=2, repetitions=1, problems=(
+            '[[problem]]\nmodel = "wendlock"\nstart = "random"\n'), solvers='[[solver]]\nname = "cma"\nlibrary = "cmaes"\n'))
+        with mock.patch("cmaes.CMA.should_stop", return_value=True):
+            result = execute_run(campaign.runs[0].definition)
+        self.assertEqual((result.status, result.evaluations), ("done", 1), result.message)
+        self.assertIn("before its first generation", result.stop_reason)
 
 
 class OptunaTPE(unittest.TestCase):

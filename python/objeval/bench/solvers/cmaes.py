@@ -19,6 +19,10 @@ from .options import SolverError, check_options
 # population: the first population (cmaes's own default, 4 + 3 ln N, where 0).
 OPTIONS = {"sigma": float, "population": int, "restarts": bool}
 DEFAULT_SIGMA = 0.3
+# The package's test for a diverging strategy: a step size (sigma times the
+# largest axis of the covariance) above this, for problems scaled to about
+# one (cmaes 0.9's CMA._tolxup).
+DIVERGENCE_LIMIT = 1e4
 
 
 def resolve(table):
@@ -49,6 +53,12 @@ def minimise(objective, problem, solver, seed, start):
     while True:
         strategy = cmaes.CMA(mean=np.clip(mean, lower, upper), sigma=sigma, bounds=np.stack([lower, upper], axis=1),
                              seed=(seed + attempt) % 2 ** 32, population_size=population)
+        _divergence_limit_for_the_box(strategy, sigma)
+        if strategy.should_stop():
+            # A strategy that stops before its first generation would stop so
+            # at every restart, evaluating nothing while its population
+            # doubles without end: the run ends here instead.
+            return "the strategy's stopping test, before its first generation"
         while not strategy.should_stop():
             points = np.array([strategy.ask() for _ in range(strategy.population_size)])
             first = objective.count
@@ -62,3 +72,13 @@ def minimise(objective, problem, solver, seed, start):
         attempt += 1
         population = 2 * strategy.population_size
         mean = restarts.uniform(lower, upper)
+
+
+def _divergence_limit_for_the_box(strategy, sigma):
+    """Where the box is so wide that the first step size is already above
+    the package's divergence limit (a model with inputs in the hundreds of
+    thousands), the strategy would stop at once: there the limit is taken
+    as the same multiple of the first step size. Every other strategy keeps
+    the package's own limit, and so its runs as they were."""
+    if sigma > DIVERGENCE_LIMIT and hasattr(strategy, "_tolxup"):
+        strategy._tolxup = DIVERGENCE_LIMIT * sigma
