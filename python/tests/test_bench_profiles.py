@@ -5,7 +5,9 @@ number comes from the runs' improvement traces; the solving is checked
 against the whole traces too."""
 
 import collections
+import json
 import math
+import sqlite3
 import unittest
 
 import numpy as np
@@ -226,6 +228,40 @@ class Solving(unittest.TestCase):
         _, median, _ = statistics.convergence([run_of([nan, 5.0]), run_of([1.0, 1.0])], np.arange(1, 3))
         np.testing.assert_array_equal(median, [1, 3])
         self.assertIsNone(statistics.convergence([run_of([])], counts))
+
+
+class LeftOutOfThePlan(unittest.TestCase):
+    def test_a_cell_left_out_is_no_instance_of_the_profiles(self):
+        # p (N = 1) run by A and B, q (N = 3) by A alone: B is left off it
+        # (max_n = 1). f_L: p's exact 0, q's A's -3 (found). At tau = 0.1, p
+        # is solved where f <= 0.1: A at its third evaluation, B at its
+        # second (the fastest); q where 5 - f >= 0.9 * 8, f <= -2.2: A at
+        # its third. Over the instances both ran (p #1 alone): A 3/2 = 1.5,
+        # B 1. Were q counted, B would get 1/2 for a run it never made and
+        # A r = 1 on q, fastest against itself.
+        here = support.Folder()
+        self.addCleanup(here.cleanup)
+        runs = [("p", "A", 1, "done", [1, 0.5, 0], None), ("p", "B", 1, "done", [1, 0], None),
+                ("q", "A", 1, "done", [5, 2, -3], None)]
+        path = support.hand_store(here.file("left.db"), [("p", "model-p", 1, 1), ("q", "model-q", 3, 1)],
+                                  ["A", "B"], runs)
+        db = sqlite3.connect(path)
+        settings = json.loads(db.execute("SELECT value FROM meta WHERE name = 'settings'").fetchone()[0])
+        settings["file"] = {"solver": [{"name": "A"}, {"name": "B", "max_n": 1, "reason": "cost"}]}
+        db.execute("UPDATE meta SET value = ? WHERE name = 'settings'", (json.dumps(settings),))
+        db.commit()
+        db.close()
+        results = load_results(path)
+        bounds = profiles.lower_bounds(results, hand_certified({"p": Minimum(0.0, "exact")}))
+        tables = {tau: profiles.solve_table(results, bounds, tau) for tau in profiles.TOLERANCES}
+        self.assertEqual(tables[0.1], {("p", 1): {"A": 3, "B": 2}, ("q", 1): {"A": 3, "B": None}})
+        numbers = statistics.analyse(results, bounds, tables, {"p": "f", "q": "f"})
+        self.assertEqual(numbers.performance_profiles[0.1], {"A": [(1.5, 1.0)], "B": [(1.0, 1.0)]})
+        self.assertEqual(numbers.profile_left_out, {"q": [("B", "not run: cost")]})
+        # A run planned but not stored is no cell left out: it stays, unsolved.
+        results.plan.add(("q", "B", 1))
+        kept, dropped = profiles.profile_instances(results, results.instances)
+        self.assertEqual((kept, dropped), ([("p", 1), ("q", 1)], {}))
 
 
 def run_of(values, **fields):

@@ -170,7 +170,7 @@ def page(results, bounds, tables, numbers, problem_plots, matplotlib_version, vi
     _distribution_section(w, results, numbers)
     _running_time_section(w, results, numbers)
     _data_section(w, results, bounds, tables, numbers)
-    _performance_section(w, results)
+    _performance_section(w, results, numbers)
     if views:
         _budgets_section(w, results, numbers, views)
     _problem_sections(w, results, bounds, tables, numbers, problem_plots)
@@ -443,13 +443,17 @@ def _budgets_section(w, results, numbers, views):
             _image(w, figure)
 
 
-def _performance_section(w, results):
+def _performance_section(w, results, numbers):
     w('<h2 id="performance">Performance profiles</h2>\n'
       '<p>For each instance (a problem and repetition, over %s) the fewest evaluations any solver needed to solve '
       'it; a solver\'s curve is the share of instances it solves within r times that. At r = 1: how often it was '
       '(one of) the fastest. Instances no solver solves stay in the denominator. These curves count every '
       'repetition as an instance, identical ones too; a reference\'s run counts on an instance it started as the '
       'store\'s did.</p>\n' % _e(_aggregated_text(results)))
+    if numbers.profile_left_out:
+        w('<p class="note">Left out of these profiles, which compare the solvers on the instances all of them were '
+          'run on: %s.</p>\n' % _e("; ".join("%s (%s)" % (problem, ", ".join("%s: %s" % pair for pair in solvers))
+                                          for problem, solvers in numbers.profile_left_out.items())))
     _image(w, BY_NAME["performance-profiles"])
 
 

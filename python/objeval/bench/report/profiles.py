@@ -297,6 +297,37 @@ def performance_profile(table, solvers):
     return {solver: _steps(ratios[solver], total) for solver in solvers}
 
 
+def profile_instances(results, instances):
+    """(the instances a performance profile is over, {problem: [(solver,
+    why)]} of the problems it leaves out and the solvers not run there).
+
+    A performance profile compares solvers on one set of problems: each
+    solver's cost on a problem over the least cost of all of them there,
+    and the share of the set within each ratio (Dolan and More 2002; More
+    and Wild 2009 over a common set P of problems). A solver with no run
+    planned on an instance (its cell left out of the plan by max_n, or a
+    reference's campaign without that instance) tried nothing there: it
+    must not count as unsolved, nor may the instance count for the others
+    alone, since the least cost there would be taken without that solver
+    and the curves would then be shares of different sets, read against
+    each other as if they were one. So the profile keeps only the instances
+    every drawn solver was planned on, and the page names the rest and why;
+    the solved tables and the data profiles, one solver at a time, keep
+    each solver's own instances."""
+    planned = {(problem, solver, repetition) for problem, solver, repetition in results.plan}
+    kept, dropped = [], {}
+    for instance in instances:
+        missing = [solver for solver in results.solver_names if (instance[0], solver, instance[1]) not in planned]
+        if not missing:
+            kept.append(instance)
+            continue
+        cell = dropped.setdefault(instance[0], {})
+        for solver in missing:
+            reason = results.left_out.get((instance[0], solver))
+            cell[solver] = "not run: %s" % reason if reason else "no run planned"
+    return kept, {problem: sorted(cell.items()) for problem, cell in dropped.items()}
+
+
 def step_value(steps, x):
     """The value of a step function (breakpoints, see
     statistics.runtime_distribution) at x."""
