@@ -660,7 +660,7 @@ class Numbers:
     figures: dict = field(default_factory=dict)     # name -> SVG file of the figures drawn beside the profiles
     budgets_by_solver: dict = field(default_factory=dict)  # solver -> its budget in units of N + 1 (see side_budgets)
     common_budget: dict = field(default_factory=dict)      # problem -> evaluations every side reached, where they differ
-    profile_left_out: dict = field(default_factory=dict)   # problem -> [(solver, why)]: left out of the performance profiles
+    profile_left_out: dict = field(default_factory=dict)   # problem -> [(solver, why)], not in the performance profiles
 
 
 def all_taus():
