@@ -5,7 +5,9 @@ number comes from the runs' improvement traces; the solving is checked
 against the whole traces too."""
 
 import collections
+import json
 import math
+import sqlite3
 import unittest
 
 import numpy as np
@@ -226,6 +228,54 @@ class Solving(unittest.TestCase):
         _, median, _ = statistics.convergence([run_of([nan, 5.0]), run_of([1.0, 1.0])], np.arange(1, 3))
         np.testing.assert_array_equal(median, [1, 3])
         self.assertIsNone(statistics.convergence([run_of([])], counts))
+
+
+class LeftOutOfThePlan(unittest.TestCase):
+    def test_a_solver_left_off_a_problem_is_left_out_of_the_profiles(self):
+        # p (N = 1) run by A, B and C, q (N = 3) by A and C: B is left off it
+        # (max_n = 1). f_L: p's exact 0, q's -3 (found). At tau = 0.1, p is
+        # solved where f <= 0.1: A at its third evaluation, B at its second,
+        # C at its fourth; q where 5 - f >= 0.9 * 8, f <= -2.2: A at its
+        # third, C at its second. The profiles are of A and C over both
+        # instances, B's p run not the least cost there: A 1 on p, 3/2 on q;
+        # C 4/3 on p, 1 on q. Were B counted, A and C would be 3/2 and 2 on
+        # p; were q dropped instead, the profiles would be over p alone.
+        here = support.Folder()
+        self.addCleanup(here.cleanup)
+        runs = [("p", "A", 1, "done", [1, 0.5, 0], None), ("p", "B", 1, "done", [1, 0], None),
+                ("p", "C", 1, "done", [1, 0.5, 0.2, 0], None),
+                ("q", "A", 1, "done", [5, 2, -3], None), ("q", "C", 1, "done", [5, -3], None)]
+        path = support.hand_store(here.file("left.db"), [("p", "model-p", 1, 1), ("q", "model-q", 3, 1)],
+                                  ["A", "B", "C"], runs)
+        db = sqlite3.connect(path)
+        settings = json.loads(db.execute("SELECT value FROM meta WHERE name = 'settings'").fetchone()[0])
+        settings["file"] = {"solver": [{"name": "A"}, {"name": "B", "max_n": 1, "reason": "cost"}, {"name": "C"}]}
+        db.execute("UPDATE meta SET value = ? WHERE name = 'settings'", (json.dumps(settings),))
+        db.commit()
+        db.close()
+        results = load_results(path)
+        bounds = profiles.lower_bounds(results, hand_certified({"p": Minimum(0.0, "exact")}))
+        tables = {tau: profiles.solve_table(results, bounds, tau) for tau in profiles.TOLERANCES}
+        self.assertEqual(tables[0.1], {("p", 1): {"A": 3, "B": 2, "C": 4}, ("q", 1): {"A": 3, "B": None, "C": 2}})
+        numbers = statistics.analyse(results, bounds, tables, {"p": "f", "q": "f"})
+        self.assertEqual(numbers.performance_profiles[0.1], {"A": [(1.0, 0.5), (1.5, 1.0)],
+                                                             "C": [(1.0, 0.5), (4 / 3, 1.0)]})
+        self.assertEqual((numbers.profile_solvers_left_out, numbers.profile_left_out),
+                         ({"B": "not run: cost on 1 of 2 problems"}, {}))
+        # A reference with a repetition of p that B lacks: counted in instances.
+        results.plan |= {("p", "A", 2), ("p", "C", 2)}
+        self.assertEqual(profiles.profile_instances(results, [("p", 1), ("q", 1), ("p", 2)])[1:3], (["A", "C"], {
+            "B": "not run: cost on 1 of 2 problems, no run planned on 1 of 3 instances"}))
+        # A run planned but not stored is no gap: it stays, unsolved. Where
+        # no solver is planned on every instance, the profiles fall back to
+        # the instances all were planned on (here none).
+        results.plan.add(("q", "B", 1))
+        self.assertEqual(profiles.profile_instances(results, results.instances),
+                         ([("p", 1), ("q", 1)], ["A", "B", "C"], {}, {}))
+        results.plan -= {("p", "A", 1), ("q", "B", 1), ("q", "C", 1)}
+        self.assertEqual(profiles.profile_instances(results, results.instances),
+                         ([], ["A", "B", "C"], {}, {"p": [("A", "no run planned")],
+                                                    "q": [("B", "not run: cost"), ("C", "no run planned")]}))
 
 
 def run_of(values, **fields):

@@ -358,6 +358,8 @@ class LeftOut(unittest.TestCase):
                 self.assertIn("3 planned: 3 done, 0 failed, 0 not stored", page)
                 self.assertIn('<td colspan="6" class="note">not run: too slow</td>', page)
                 self.assertIn("<td>random<br><small>of 1; not run on plovane (not run: too slow)</small></td>", page)
+                self.assertIn("Left out of the performance profiles, which compare the solvers run on every "
+                              "instance: random (not run: too slow on 1 of 2 problems).", page)
                 self.assertNotIn("not complete", page)
         done = support.bench("reproduce", campaign, "--published", published)
         self.assertIn("3 of 3", done.stdout + done.stderr)

@@ -37,9 +37,12 @@ LEAVE_OUT_REASON = "cost"
 # definitions) they give. A later format accepts every file of an earlier
 # one and gives it the same runs (CHANGELOG.md says how formats stay so).
 CAMPAIGN_FORMAT = 1
-# The most evaluations one run may make: a run's point hashes (16 bytes an
-# evaluation) are one value in the store, where SQLite keeps values of at
-# most 10^9 bytes, and a worker holds a run's trace and hashes in memory.
+# The most evaluations one run may make. The store's largest value of a run
+# is its trace (4 bytes an evaluation; SQLite keeps values of at most 10^9
+# bytes), which would allow 2.5 x 10^8; what binds is the worker: it holds
+# every point's hash beside the value (20 bytes an evaluation, set aside
+# when the run starts), joins them once more for the digest and sends the
+# hashes with the result: some 3 GB at its peak at this limit.
 MAX_EVALUATIONS = 50_000_000
 # The most runs a campaign may plan: its plan is written into the store (some
 # 100 bytes a run) and walked whole by run, replay and reproduce; ten million

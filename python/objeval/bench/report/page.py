@@ -170,7 +170,7 @@ def page(results, bounds, tables, numbers, problem_plots, matplotlib_version, vi
     _distribution_section(w, results, numbers)
     _running_time_section(w, results, numbers)
     _data_section(w, results, bounds, tables, numbers)
-    _performance_section(w, results)
+    _performance_section(w, results, numbers)
     if views:
         _budgets_section(w, results, numbers, views)
     _problem_sections(w, results, bounds, tables, numbers, problem_plots)
@@ -439,18 +439,34 @@ def _budgets_section(w, results, numbers, views):
     for view in views:
         w('<h3 id="budget-%d">Budget %d x (N + 1) evaluations</h3>\n' % (view.budget, view.budget))
         _solved_table(w, view.results, view.tables, view.numbers, view.budget)
+        _profile_note(w, view.numbers)
         for figure in figures_at_budget(view.budget):
             _image(w, figure)
 
 
-def _performance_section(w, results):
+def _performance_section(w, results, numbers):
     w('<h2 id="performance">Performance profiles</h2>\n'
       '<p>For each instance (a problem and repetition, over %s) the fewest evaluations any solver needed to solve '
       'it; a solver\'s curve is the share of instances it solves within r times that. At r = 1: how often it was '
       '(one of) the fastest. Instances no solver solves stay in the denominator. These curves count every '
       'repetition as an instance, identical ones too; a reference\'s run counts on an instance it started as the '
       'store\'s did.</p>\n' % _e(_aggregated_text(results)))
+    _profile_note(w, numbers)
     _image(w, BY_NAME["performance-profiles"])
+
+
+def _profile_note(w, numbers):
+    """What the performance profiles leave out and why: the solvers not run
+    on every instance, or, where no solver was, the problems not every
+    solver was run on."""
+    if numbers.profile_solvers_left_out:
+        w('<p class="note">Left out of the performance profiles, which compare the solvers run on every instance: '
+          '%s.</p>\n' % _e("; ".join("%s (%s)" % pair for pair in numbers.profile_solvers_left_out.items())))
+    if numbers.profile_left_out:
+        w('<p class="note">No solver was run on every instance: these profiles compare the solvers on the instances '
+          'all of them were run on, leaving out %s.</p>\n' % _e("; ".join(
+              "%s (%s)" % (problem, ", ".join("%s: %s" % pair for pair in solvers))
+              for problem, solvers in numbers.profile_left_out.items())))
 
 
 # -------------------------------------------------------------- problems

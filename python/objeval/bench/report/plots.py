@@ -185,6 +185,8 @@ class Plots:
         figure.suptitle(title, x=AXES_RIGHT / 2 + 0.03, y=1 - 0.15 / height)
         for ax, (panel_title, profile, left, right) in zip(axes, panels):
             for solver in self.solvers:
+                if solver not in profile:
+                    continue  # left out of this profile (see profiles.profile_instances): no curve, no legend entry
                 # A solver's curve ends at its own budget: nothing is drawn
                 # past what its runs were allowed.
                 end = min(right, self.budgets.get(solver, right)) if budget_axis else right

@@ -37,6 +37,7 @@ nothing draws and nothing reads a store. The statistics made from the
 runtimes are in statistics.py.
 """
 
+import collections
 from dataclasses import dataclass
 
 import numpy as np
@@ -295,6 +296,67 @@ def performance_profile(table, solvers):
             if row[solver] is not None:
                 ratios[solver].append(row[solver] / fastest)
     return {solver: _steps(ratios[solver], total) for solver in solvers}
+
+
+def profile_instances(results, instances):
+    """The set a performance profile is drawn over: (its instances, its
+    solvers, {solver: why} of the solvers left out of it, {problem:
+    [(solver, why)]} of the problems left out of it).
+
+    A performance profile compares solvers on one set of problems: each
+    solver's cost on a problem over the least cost of all of them there,
+    and the share of the set within each ratio (Dolan and More 2002; More
+    and Wild 2009, over one set P of problems and one set S of solvers). A
+    solver with no run planned on an instance (its cell left out of the
+    plan by max_n, or a reference's campaign without that problem or
+    repetition) tried nothing there: it cannot be given a ratio there,
+    neither as unsolved nor as the least cost the others are measured by.
+    Dropping that solver keeps the profile over the whole set of
+    instances; dropping its instances instead would shrink every solver's
+    set to the few instances all of them ran, which one solver left off
+    most problems makes worthless. So the profile is of the solvers
+    planned on every instance, and the page names the others and why. Only
+    where no solver is planned on every instance does it fall back to the
+    instances all of them were planned on, and names the problems left
+    out. The solved tables and the data profiles, one solver at a time,
+    keep each solver's own instances."""
+    planned = set(results.plan)
+    gaps = {solver: [instance for instance in instances if (instance[0], solver, instance[1]) not in planned]
+            for solver in results.solver_names}
+    whole = [solver for solver in results.solver_names if not gaps[solver]]
+    if whole or not instances:
+        return (list(instances), whole,
+                {solver: _why_left_out(results, solver, instances, gaps[solver])
+                 for solver in results.solver_names if gaps[solver]}, {})
+    gone = {instance for missing in gaps.values() for instance in missing}
+    dropped = {}
+    for solver in results.solver_names:
+        for problem in dict.fromkeys(problem for problem, _ in gaps[solver]):
+            dropped.setdefault(problem, []).append((solver, _not_planned(results, problem, solver)))
+    in_order = [problem for problem in dict.fromkeys(problem for problem, _ in instances) if problem in dropped]
+    return ([instance for instance in instances if instance not in gone], list(results.solver_names), {},
+            {problem: sorted(dropped[problem]) for problem in in_order})
+
+
+def _not_planned(results, problem, solver):
+    reason = results.left_out.get((problem, solver))
+    return "not run: %s" % reason if reason else "no run planned"
+
+
+def _why_left_out(results, solver, instances, missing):
+    """Why a solver is left off some of the instances, for people, a
+    reason at a time: "not run: cost on 34 of 36 problems", counted in
+    instances where it misses only some repetitions of a problem."""
+    per_problem = collections.Counter(problem for problem, _ in instances)
+    by_reason = {}
+    for problem, _ in missing:
+        cell = by_reason.setdefault(_not_planned(results, problem, solver), collections.Counter())
+        cell[problem] += 1
+    return ", ".join(
+        "%s on %d of %d problems" % (why, len(cell), len(per_problem))
+        if all(count == per_problem[problem] for problem, count in cell.items()) else
+        "%s on %d of %d instances" % (why, sum(cell.values()), len(instances))
+        for why, cell in by_reason.items())
 
 
 def step_value(steps, x):

@@ -660,6 +660,8 @@ class Numbers:
     figures: dict = field(default_factory=dict)     # name -> SVG file of the figures drawn beside the profiles
     budgets_by_solver: dict = field(default_factory=dict)  # solver -> its budget in units of N + 1 (see side_budgets)
     common_budget: dict = field(default_factory=dict)      # problem -> evaluations every side reached, where they differ
+    profile_solvers_left_out: dict = field(default_factory=dict)  # solver -> why, not in the performance profiles
+    profile_left_out: dict = field(default_factory=dict)  # problem -> [(solver, why)], if no solver has all instances
 
 
 def all_taus():
@@ -704,7 +706,7 @@ def analyse(results, bounds, tables, families, reached=None, alike=None, kind=No
     data and performance profiles keep the start-relative tolerances). None:
     START, for tables made by hand. Aggregates cover results.aggregated
     (None: every problem)."""
-    from .profiles import TOLERANCES, performance_profile
+    from .profiles import TOLERANCES, performance_profile, profile_instances
     from .targets import PRECISION, START
     kind = kind or START
     taus = all_taus()
@@ -753,7 +755,9 @@ def analyse(results, bounds, tables, families, reached=None, alike=None, kind=No
     # other instances only (another seed) are left out of them.
     shared = [instance for instance in results.instances
               if instance[0] in set(aggregated) and instance[0] not in results.unpaired]
-    performance = {tau: performance_profile({i: tables[tau][i] for i in shared}, solvers) for tau in TOLERANCES}
+    shared, drawn, solvers_left_out, profile_left_out = profile_instances(results, shared)
+    performance = {tau: performance_profile({i: {solver: tables[tau][i][solver] for solver in drawn} for i in shared},
+                                            drawn) for tau in TOLERANCES}
     distributions = [("all problems", aggregated, distribution(aggregated, aggregated_keys))]
     for family in sorted({families[p] for p in aggregated}):
         members = [p for p in aggregated if families[p] == family]
@@ -785,7 +789,8 @@ def analyse(results, bounds, tables, families, reached=None, alike=None, kind=No
     reach = {problem: tests_reach(per_solver_counts) for problem, per_solver_counts in counts_tested.items()}
     return Numbers(found, data, performance, distributions, running, budget_lists, fixed, tests, repeats,
                    len(results.runs), alike, by_solver, reach, kind, shown, ert_curves=curves,
-                   curve_keys=list(aggregated_keys))
+                   curve_keys=list(aggregated_keys), profile_left_out=profile_left_out,
+                   profile_solvers_left_out=solvers_left_out)
 
 
 def side_budgets(results):
