@@ -25,10 +25,15 @@ import bench_support as support
 REPOSITORY = os.path.dirname(support.PYTHON_DIR)
 STUDY = os.path.join(support.HERE, "data", "study", "study.toml")
 BASELINE = os.path.join(REPOSITORY, "reference", "baseline-1.toml")
-# How many runs of the reference study every test run reproduces. The test
-# picks them with seed 1: four runs of NLopt's and SciPy's solvers that take
-# some 0.04 s together (some other seeds draw a BOBYQA run of the widest
-# model, nearly three minutes).
+SECOND_EDITION = os.path.join(REPOSITORY, "reference", "baseline-2.toml")
+# How many runs of each edition of the reference study every test run
+# reproduces, and the seed that picks them. The first edition's seed 1
+# picks four runs of NLopt's and SciPy's solvers that take some 0.04 s
+# together (some other seeds draw a BOBYQA run of the widest model, nearly
+# three minutes). The second edition's seed 26 picks Powell's and
+# dual_annealing's runs of glenmarrow, random search and pagmo's sga, 0.34 s
+# together (seed 1 draws 32 s); where pagmo's runner was not built, seed 10
+# picks CRS2, ESCH and differential evolution, 0.24 s.
 BASELINE_RUNS = 4
 
 folder = None
@@ -48,12 +53,19 @@ def tearDownModule():
 
 def studies():
     """The published studies reproduced on every run, as (campaign file,
-    share of its runs): the committed small study, and the project's
-    reference study where it is published (a few of its runs)."""
-    found = [(STUDY, 0.5)]
-    baseline = published.default_path(BASELINE)
-    if os.path.exists(baseline):
-        found.append((BASELINE, min(1.0, BASELINE_RUNS / max(1, published.read(baseline).header["runs"]))))
+    share of its runs, the seed that picks them): the committed small study,
+    and each edition of the project's reference study where it is published
+    (a few of its runs)."""
+    found = [(STUDY, 0.5, 1)]
+    try:
+        from objeval.bench.solvers import pagmo  # noqa: F401  (loads the runner, where it was built)
+        pagmo_built = True
+    except ImportError:
+        pagmo_built = False
+    for campaign, seed in ((BASELINE, 1), (SECOND_EDITION, 26 if pagmo_built else 10)):
+        path = published.default_path(campaign)
+        if os.path.exists(path):
+            found.append((campaign, min(1.0, BASELINE_RUNS / max(1, published.read(path).header["runs"])), seed))
     return found
 
 
@@ -182,12 +194,12 @@ def support_bits(values):
 
 class Reproducing(unittest.TestCase):
     def test_the_published_studies_reproduce(self):
-        for campaign, share in studies():
+        for campaign, share, seed in studies():
             with self.subTest(campaign=os.path.relpath(campaign, REPOSITORY)):
-                done = support.bench("reproduce", campaign, "--sample", share, "--seed", 1, "--jobs", 2,
+                done = support.bench("reproduce", campaign, "--sample", share, "--seed", seed, "--jobs", 2,
                                      timeout=1800)
                 self.assertRegex(done.stdout, r"^reproduced \d+ of \d+ published runs of .*( \(sample [\d.e-]+, "
-                                              r"seed 1\))?: every run gave its published digest\n$")
+                                              r"seed %d\))?: every run gave its published digest\n$" % seed)
 
     def test_every_run_that_differs_is_named(self):
         lines = lines_of(published.default_path(STUDY))
