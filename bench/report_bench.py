@@ -43,7 +43,7 @@ sys.path.insert(0, PYTHON)
 import objeval  # noqa: E402
 from objeval.bench import campaign as campaigns  # noqa: E402
 from objeval.bench import store  # noqa: E402
-from objeval.bench import digest as store_digests  # noqa: E402
+from objeval.bench.base import digest as store_digests  # noqa: E402
 
 BUDGET = 127
 # Improvements per run at some 14,000 evaluations, per solver, as a campaign

@@ -291,7 +291,7 @@ def writer(folder, rounds):
     1,000 evaluations (a run of a few seconds' worth of a fast solver) saved
     one after another as a campaign saves them."""
     from objeval.bench.objective import RunResult
-    from objeval.bench.digest import checkpoints_size
+    from objeval.bench.base.digest import checkpoints_size
     from objeval.bench.store import Writer
     path = os.path.join(folder, "writer.toml")
     with open(path, "w") as file:

@@ -15,7 +15,7 @@ import time
 import unittest
 
 from objeval.bench import processes
-from objeval.bench.identity import IDENTITY_KEYS, run_key
+from objeval.bench.base.identity import IDENTITY_KEYS, run_key
 
 import bench_support as support
 from test_bench_store import schema_1_store

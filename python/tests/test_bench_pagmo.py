@@ -9,7 +9,7 @@ import numpy
 
 import objeval
 from objeval.bench import campaign as campaigns
-from objeval.bench.digest import point_hash, run_digest
+from objeval.bench.base.digest import point_hash, run_digest
 from objeval.bench.runner import execute_run
 from objeval.bench.solvers import SolverError, resolve
 

@@ -15,8 +15,8 @@ import numpy
 import objeval
 from objeval.bench import campaign as campaigns
 from objeval.bench import numeric_platform
-from objeval.bench import digest as digests
-from objeval.bench.digest import point_hash, run_digest
+from objeval.bench.base import digest as digests
+from objeval.bench.base.digest import point_hash, run_digest
 from objeval.bench.objective import BudgetReached, Objective
 from objeval.bench.runner import execute_run
 from objeval.bench.solvers import nlopt as nlopt_library

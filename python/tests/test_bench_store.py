@@ -20,7 +20,7 @@ from objeval.bench import store as stores
 from objeval.bench import upgrade
 from objeval.bench.definition import RunDefinition
 from objeval.bench.runner import execute_run
-from objeval.bench.errors import StoreError
+from objeval.bench.base.errors import StoreError
 
 import bench_support as support
 

@@ -13,7 +13,7 @@ import unittest
 from objeval.bench.commands.run import _where
 from objeval.bench.progress import Progress
 from objeval.bench.store import release_lock, take_lock
-from objeval.bench.text import count, shortened, shown
+from objeval.bench.base.text import count, shortened, shown
 
 import bench_support as support
 

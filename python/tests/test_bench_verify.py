@@ -13,8 +13,8 @@ import numpy
 
 import objeval
 from objeval.bench import best, cli
-from objeval.bench import digest as digests
-from objeval.bench.floats import float_text, hex_text
+from objeval.bench.base import digest as digests
+from objeval.bench.base.floats import float_text, hex_text
 from objeval.bench.definition import RunDefinition
 from objeval.bench.runner import execute_run
 

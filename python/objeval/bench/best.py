@@ -24,8 +24,8 @@ import numpy as np
 
 import objeval
 
-from .errors import BenchError
-from .floats import bits, hex_text, point_text
+from .base.errors import BenchError
+from .base.floats import bits, hex_text, point_text
 from .programs import program_folders
 from .results import open_store
 

@@ -23,9 +23,9 @@ from dataclasses import dataclass, field
 
 from . import solvers
 from .definition import RunDefinition
-from .errors import CampaignError
+from .base.errors import CampaignError
 from .faults import Faults, describe, is_int
-from .identity import canonical_json, run_seed
+from .base.identity import canonical_json, run_seed
 from .problems import random_start, resolve_problem
 
 CAMPAIGN_KEYS = {"name", "seed", "budget", "repetitions"}

@@ -45,9 +45,9 @@ from typing import Callable
 
 import numpy as np
 
-from .errors import BenchError, StoreError
-from .files import replacing
-from .text import count, grouped, shown
+from .base.errors import BenchError, StoreError
+from .base.files import replacing
+from .base.text import count, grouped, shown
 from .published import is_published, load_results
 from .results import open_store, problem_identity
 

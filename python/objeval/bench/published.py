@@ -47,10 +47,10 @@ import objeval
 
 from . import numeric_platform
 from .campaign import MAX_EVALUATIONS
-from .errors import StoreError
-from .files import replacing
-from .floats import hex_text
-from .identity import canonical_json
+from .base.errors import StoreError
+from .base.files import replacing
+from .base.floats import hex_text
+from .base.identity import canonical_json
 from .results import (REPORT_COLUMNS, Results, ReportRun, check_improvements, improvement_traces, load_store,
                       instance_fingerprints, open_store, outside_plan, planned_instances, report_run, settings,
                       stored_runs)

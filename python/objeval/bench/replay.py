@@ -19,14 +19,14 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import digest as digests
+from .base import digest as digests
 from . import numeric_platform, solvers, workers
 from .definition import DefinitionError, RunDefinition
-from .floats import float_text
-from .identity import run_key
+from .base.floats import float_text
+from .base.identity import run_key
 from .objective import LostRun
 from .progress import Progress
-from .text import count, shown
+from .base.text import count, shown
 from .results import add_improvements, open_store, stored_runs
 
 REPLAY_COLUMNS = ("problem", "solver", "repetition", "definition", "status", "stop_reason", "message",

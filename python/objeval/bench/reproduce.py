@@ -21,10 +21,10 @@ import numpy as np
 
 from . import solvers
 from .campaign import changes
-from .errors import BenchError
+from .base.errors import BenchError
 from .objective import LostRun
 from .published import SUFFIX
-from .text import count, shown
+from .base.text import count, shown
 
 
 class ReproduceError(BenchError):

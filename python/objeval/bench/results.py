@@ -14,9 +14,9 @@ from typing import Optional
 import numpy as np
 
 from .campaign import from_store, run_label
-from .digest import CHECKPOINT_EVERY, CHECKPOINT_SIZE, checkpoint_counts
-from .errors import StoreError
-from .identity import canonical_json, digest_hex
+from .base.digest import CHECKPOINT_EVERY, CHECKPOINT_SIZE, checkpoint_counts
+from .base.errors import StoreError
+from .base.identity import canonical_json, digest_hex
 from .store import RUN_COLUMNS, check_version, is_locked, open_readonly, read_meta
 
 

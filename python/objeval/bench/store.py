@@ -63,8 +63,8 @@ import time
 import objeval
 
 from .campaign import changes
-from .errors import StoreError
-from .identity import canonical_json
+from .base.errors import StoreError
+from .base.identity import canonical_json
 
 SCHEMA_VERSION = 5
 

@@ -38,10 +38,10 @@ from dataclasses import dataclass, field
 from . import solvers, workers
 from .campaign import run_label
 from .definition import DefinitionError, RunDefinition
-from .errors import StoreError
-from .identity import run_key
+from .base.errors import StoreError
+from .base.identity import run_key
 from .objective import RunResult
-from . import digest as digests
+from .base import digest as digests
 from .store import (PLAN_KEY_INDEX, RUN_COLUMNS, SCHEMA, SCHEMA_VERSION, check_version, insert_sql, open_for_writing,
                     read_meta, release_lock, schema_of, take_lock)
 

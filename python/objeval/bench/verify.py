@@ -48,12 +48,12 @@ import numpy as np
 
 import objeval
 
-from . import digest as digests
+from .base import digest as digests
 from . import numeric_platform
 from .campaign import from_store, key_head, key_of
 from .definition import RunDefinition, unreadable
-from .floats import bits, float_text
-from .identity import canonical_json, run_key, run_seed
+from .base.floats import bits, float_text
+from .base.identity import canonical_json, run_key, run_seed
 from .programs import PROGRAM_TIMEOUT, find_programs, program_text
 from .results import add_improvements, open_store, stored_runs
 from .store import timestamp

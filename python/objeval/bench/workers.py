@@ -20,7 +20,7 @@ import time
 from . import numeric_platform
 from .child import read_message, write_message
 from .definition import RunDefinition
-from .errors import BenchError
+from .base.errors import BenchError
 from .objective import LostRun, RunResult, count_in_flight, evaluations_in_flight
 from .processes import Terminated, die_with_parent, end_on_terminate
 from .runner import execute_run_safely

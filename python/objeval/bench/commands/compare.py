@@ -2,8 +2,8 @@
 
 import sys
 
-from ..errors import note
-from ..text import count, shown
+from ..base.errors import note
+from ..base.text import count, shown
 
 
 def add_parser(subparsers):

@@ -2,9 +2,9 @@
 
 import sys
 
-from ..errors import note
+from ..base.errors import note
 from ..export import FORMAT_BY_NAME, FORMATS, check_source
-from ..files import refuse_reading_and_writing
+from ..base.files import refuse_reading_and_writing
 
 
 def add_parser(subparsers):

@@ -3,7 +3,7 @@
 import sys
 
 from ..merge import merge
-from ..text import count, shown
+from ..base.text import count, shown
 
 
 def add_parser(subparsers):

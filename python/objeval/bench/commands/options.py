@@ -7,9 +7,9 @@ import os
 import random
 
 from ..campaign import load
-from ..errors import USAGE, BenchError, CampaignError
+from ..base.errors import USAGE, BenchError, CampaignError
 from ..shards import parse_shard
-from ..text import shown
+from ..base.text import shown
 
 
 def cores():

@@ -5,7 +5,7 @@ import sys
 import objeval
 from objeval import locations
 
-from ..errors import BenchError
+from ..base.errors import BenchError
 from ..programs import find_programs
 
 

@@ -5,7 +5,7 @@ import sys
 import objeval
 
 from ..best import record, rows
-from ..files import refuse_reading_and_writing
+from ..base.files import refuse_reading_and_writing
 from .options import add_store
 
 

@@ -4,7 +4,7 @@ import argparse
 import os
 import sys
 
-from ..files import refuse_reading_and_writing
+from ..base.files import refuse_reading_and_writing
 from ..published import SUFFIX
 
 

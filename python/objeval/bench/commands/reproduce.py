@@ -2,12 +2,12 @@
 
 import sys
 
-from ..errors import OTHER_PLATFORM
+from ..base.errors import OTHER_PLATFORM
 from ..published import read
 from ..replay import rerun, say_other_platform, select
 from ..reproduce import (check_campaign, check_keys, command_solvers, describe, difference, plan,
                          published_path)
-from ..text import count, shown
+from ..base.text import count, shown
 from .options import add_jobs, add_sample, load_campaign, named_commands, sample_seed
 
 

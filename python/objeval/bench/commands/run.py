@@ -5,13 +5,13 @@ import sys
 
 from .. import workers
 from ..campaign import run_label
-from ..errors import INTERRUPTED, BenchError, StoreError
+from ..base.errors import INTERRUPTED, BenchError, StoreError
 from ..objective import LostRun, RunResult
 from ..progress import Progress
 from ..results import status
 from ..shards import default_store
 from ..store import Writer
-from ..text import count, shown
+from ..base.text import count, shown
 from .options import add_jobs, load_campaign, shard
 from .status import print_status
 

@@ -4,7 +4,7 @@ import sys
 
 from ..campaign import run_label
 from ..results import status
-from ..text import count, grouped, readable_value, shown, table
+from ..base.text import count, grouped, readable_value, shown, table
 from .options import add_store
 
 

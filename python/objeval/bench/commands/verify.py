@@ -5,9 +5,9 @@ import random
 import sqlite3
 import sys
 
-from ..errors import StoreError, note
+from ..base.errors import StoreError, note
 from ..store import write_meta
-from ..text import grouped, shown
+from ..base.text import grouped, shown
 from ..verify import NOT_CHECKED, verify
 from .options import add_store, whole_number
 

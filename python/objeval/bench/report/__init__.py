@@ -12,7 +12,7 @@ from dataclasses import dataclass, replace
 
 import objeval
 
-from ..errors import BenchError
+from ..base.errors import BenchError
 from ..published import load_results
 from ..results import after_start_digests, cut_run, prefix_digests
 from . import figures, profiles, statistics, targets

@@ -34,10 +34,10 @@ problems; what pairs instances covers the paired problems only
 import os
 from dataclasses import dataclass, field, replace
 
-from ..errors import BenchError
+from ..base.errors import BenchError
 from ..published import SUFFIX, load_results
 from ..results import problem_identity
-from ..text import count, shown
+from ..base.text import count, shown
 
 # The project's reference study, edition by edition (oldest first): each
 # edition's files are NAME.toml and NAME.published.jsonl.xz, and an edition
