@@ -12,8 +12,8 @@ import sqlite3
 import unittest
 
 from objeval.bench import campaign as campaigns
-from objeval.bench.definition import DefinitionError, RunDefinition
-from objeval.bench.runner import execute_run_safely
+from objeval.bench.runs.definition import DefinitionError, RunDefinition
+from objeval.bench.runs.runner import execute_run_safely
 
 import bench_support as support
 

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from objeval.bench import processes
+from objeval.bench.runs import processes
 from objeval.bench.base.identity import IDENTITY_KEYS, run_key
 
 import bench_support as support
@@ -328,8 +328,9 @@ class RunsThatEndTheirProcess(unittest.TestCase):
 
 class InFlight(unittest.TestCase):
     def test_the_evaluations_of_the_runs_in_flight_are_told_as_they_go(self):
-        from objeval.bench import campaign as campaigns, workers
-        from objeval.bench.progress import Progress
+        from objeval.bench import campaign as campaigns
+        from objeval.bench.runs import workers
+        from objeval.bench.runs.progress import Progress
         from test_bench_command_solver import solver_table
         # A run that evaluates once, then takes its time.
         text = support.campaign_text(budget=5, repetitions=1, problems=support.PLOVANE, solvers=solver_table(
@@ -471,7 +472,7 @@ class ChannelFolder(unittest.TestCase):
 
     def test_a_run_whose_command_changed_the_link(self):
         from objeval.bench import campaign as campaigns
-        from objeval.bench.runner import execute_run
+        from objeval.bench.runs.runner import execute_run
         from test_bench_command_solver import solver_table
         deep = os.path.join(self.folder.path, "d" * 60, "e" * 60)
         os.makedirs(deep)

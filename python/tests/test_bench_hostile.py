@@ -18,7 +18,7 @@ import numpy
 
 import objeval
 from objeval.bench import campaign as campaigns
-from objeval.bench.runner import execute_run
+from objeval.bench.runs.runner import execute_run
 from objeval.bench.store import Writer
 
 import bench_support as support

@@ -18,8 +18,8 @@ from unittest import mock
 from objeval.bench import campaign as campaigns
 from objeval.bench import store as stores
 from objeval.bench import upgrade
-from objeval.bench.definition import RunDefinition
-from objeval.bench.runner import execute_run
+from objeval.bench.runs.definition import RunDefinition
+from objeval.bench.runs.runner import execute_run
 from objeval.bench.base.errors import StoreError
 
 import bench_support as support

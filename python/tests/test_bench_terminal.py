@@ -11,7 +11,7 @@ import subprocess
 import unittest
 
 from objeval.bench.commands.run import _where
-from objeval.bench.progress import Progress
+from objeval.bench.runs.progress import Progress
 from objeval.bench.store import release_lock, take_lock
 from objeval.bench.base.text import count, shortened, shown
 

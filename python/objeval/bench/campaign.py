@@ -21,8 +21,8 @@ import os
 import tomllib
 from dataclasses import dataclass, field
 
-from . import solvers
-from .definition import RunDefinition
+from .runs import solvers
+from .runs.definition import RunDefinition
 from .base.errors import CampaignError
 from .faults import Faults, describe, is_int
 from .base.identity import canonical_json, run_seed

@@ -45,7 +45,7 @@ import numpy as np
 
 import objeval
 
-from . import numeric_platform
+from .runs import numeric_platform
 from .campaign import MAX_EVALUATIONS
 from .base.errors import StoreError
 from .base.files import replacing

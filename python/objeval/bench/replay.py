@@ -20,12 +20,12 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from .base import digest as digests
-from . import numeric_platform, solvers, workers
-from .definition import DefinitionError, RunDefinition
+from .runs import numeric_platform, solvers, workers
+from .runs.definition import DefinitionError, RunDefinition
 from .base.floats import float_text
 from .base.identity import run_key
-from .objective import LostRun
-from .progress import Progress
+from .runs.objective import LostRun
+from .runs.progress import Progress
 from .base.text import count, shown
 from .results import add_improvements, open_store, stored_runs
 

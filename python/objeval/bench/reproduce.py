@@ -19,10 +19,10 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import solvers
+from .runs import solvers
 from .campaign import changes
 from .base.errors import BenchError
-from .objective import LostRun
+from .runs.objective import LostRun
 from .published import SUFFIX
 from .base.text import count, shown
 

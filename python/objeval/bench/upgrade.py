@@ -35,12 +35,12 @@ import os
 import sqlite3
 from dataclasses import dataclass, field
 
-from . import solvers, workers
+from .runs import solvers, workers
 from .campaign import run_label
-from .definition import DefinitionError, RunDefinition
+from .runs.definition import DefinitionError, RunDefinition
 from .base.errors import StoreError
 from .base.identity import run_key
-from .objective import RunResult
+from .runs.objective import RunResult
 from .base import digest as digests
 from .store import (PLAN_KEY_INDEX, RUN_COLUMNS, SCHEMA, SCHEMA_VERSION, check_version, insert_sql, open_for_writing,
                     read_meta, release_lock, schema_of, take_lock)

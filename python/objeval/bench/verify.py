@@ -49,9 +49,9 @@ import numpy as np
 import objeval
 
 from .base import digest as digests
-from . import numeric_platform
+from .runs import numeric_platform
 from .campaign import from_store, key_head, key_of
-from .definition import RunDefinition, unreadable
+from .runs.definition import RunDefinition, unreadable
 from .base.floats import bits, float_text
 from .base.identity import canonical_json, run_key, run_seed
 from .programs import PROGRAM_TIMEOUT, find_programs, program_text

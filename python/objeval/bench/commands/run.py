@@ -3,11 +3,11 @@
 import sqlite3
 import sys
 
-from .. import workers
+from ..runs import workers
 from ..campaign import run_label
 from ..base.errors import INTERRUPTED, BenchError, StoreError
-from ..objective import LostRun, RunResult
-from ..progress import Progress
+from ..runs.objective import LostRun, RunResult
+from ..runs.progress import Progress
 from ..results import status
 from ..shards import default_store
 from ..store import Writer

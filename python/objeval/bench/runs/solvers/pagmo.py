@@ -27,7 +27,7 @@ import numpy as np
 import objeval
 from objeval import _library
 
-from ..base.identity import derived_seed
+from ...base.identity import derived_seed
 from .options import SolverError, check_options
 
 RUNNER_NAME = "libobjeval_pagmo.so"

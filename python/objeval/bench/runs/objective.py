@@ -19,7 +19,7 @@ import objeval
 from objeval import _library
 
 from . import numeric_platform
-from .base.digest import after_start_digest, chain, run_digest
+from ..base.digest import after_start_digest, chain, run_digest
 
 EMPTY_DIGEST = run_digest(b"", b"")
 EMPTY_AFTER_START = after_start_digest(b"", b"")

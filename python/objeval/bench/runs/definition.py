@@ -21,7 +21,7 @@ import json
 from dataclasses import dataclass
 from typing import Optional
 
-from .base.identity import IDENTITY_KEYS, canonical_json
+from ..base.identity import IDENTITY_KEYS, canonical_json
 
 # Each attribute's key in the JSON form, in the form's own (sorted) order.
 JSON_KEYS = {"budget_units": "budget", "campaign_seed": "campaign_seed", "budget_evaluations": "evaluations",

@@ -7,7 +7,7 @@ command's text cannot act on the terminal.
 import shutil
 import time
 
-from .base.text import readable_value, shown
+from ..base.text import readable_value, shown
 
 
 # In lines (no terminal), how long without a line before one says how far

@@ -20,7 +20,7 @@ import time
 from . import numeric_platform
 from .child import read_message, write_message
 from .definition import RunDefinition
-from .base.errors import BenchError
+from ..base.errors import BenchError
 from .objective import LostRun, RunResult, count_in_flight, evaluations_in_flight
 from .processes import Terminated, die_with_parent, end_on_terminate
 from .runner import execute_run_safely
@@ -271,7 +271,7 @@ def run_in_child(text):
     child = getattr(_children, "process", None)
     if child is None or child.poll() is not None:
         child = _children.process = subprocess.Popen(
-            [sys.executable, "-m", "objeval.bench.child"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [sys.executable, "-m", "objeval.bench.runs.child"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             env=numeric_platform.environment(dict(os.environ, PYTHONPATH=os.pathsep.join(
                 filter(None, [_package_root(), os.environ.get("PYTHONPATH")])))))
     timeout = _timeout(definition)

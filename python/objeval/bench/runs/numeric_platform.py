@@ -33,7 +33,7 @@ import platform
 import re
 import sys
 
-from .base.identity import canonical_json
+from ..base.identity import canonical_json
 
 # Every x86-64 feature NumPy dispatches on, in the names of NumPy's
 # NPY_DISABLE_CPU_FEATURES (those of its 1.2x releases). Features this NumPy
