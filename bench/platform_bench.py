@@ -45,7 +45,7 @@ def campaign_text(solver):
 
 def child(solver):
     """Makes the solver's runs here; prints evaluations and their seconds."""
-    from objeval.bench import campaign as campaigns
+    from objeval.bench.campaigns import campaign as campaigns
     from objeval.bench.runs.runner import execute_run
     campaign = campaigns.load("platform.toml", text=campaign_text(solver))
     evaluations = seconds = 0

@@ -41,7 +41,7 @@ PYTHON = os.path.join(HERE, "..", "python")
 sys.path.insert(0, PYTHON)
 
 import objeval  # noqa: E402
-from objeval.bench import campaign as campaigns  # noqa: E402
+from objeval.bench.campaigns import campaign as campaigns  # noqa: E402
 from objeval.bench import store  # noqa: E402
 from objeval.bench.base import digest as store_digests  # noqa: E402
 

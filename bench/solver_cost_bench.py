@@ -38,7 +38,7 @@ SOLVERS = {
 
 
 def child(solver, budget, repetitions):
-    from objeval.bench import campaign as campaigns
+    from objeval.bench.campaigns import campaign as campaigns
     from objeval.bench.runs.runner import execute_run
     text = ('[campaign]\nname = "cost"\nseed = 9\nbudget = %d\nrepetitions = %d\n'
             '[[problem]]\nmodel = "mirrowen"\nstart = "random"\n[[solver]]\nname = "s"\n%s\n'

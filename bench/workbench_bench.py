@@ -37,7 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
 
 import objeval  # noqa: E402
-from objeval.bench import campaign as campaigns  # noqa: E402
+from objeval.bench.campaigns import campaign as campaigns  # noqa: E402
 from objeval.bench.runs import solvers  # noqa: E402
 from objeval.bench.runs.objective import BudgetReached  # noqa: E402
 from objeval.bench.runs.runner import execute_run  # noqa: E402

@@ -19,7 +19,7 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import campaign as campaigns
+from objeval.bench.campaigns import campaign as campaigns
 from objeval.bench.runs.objective import Objective
 from objeval.bench.runs.runner import execute_run
 from objeval.bench.runs.solvers import command

@@ -11,7 +11,7 @@ import shutil
 import sqlite3
 import unittest
 
-from objeval.bench import campaign as campaigns
+from objeval.bench.campaigns import campaign as campaigns
 from objeval.bench.runs.definition import DefinitionError, RunDefinition
 from objeval.bench.runs.runner import execute_run_safely
 

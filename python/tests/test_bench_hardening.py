@@ -217,7 +217,7 @@ class FullDisk(unittest.TestCase):
 
 class SolverOptions(unittest.TestCase):
     def test_options_a_library_refuses_are_found_with_the_campaign(self):
-        from objeval.bench import campaign as campaigns
+        from objeval.bench.campaigns import campaign as campaigns
 
         def solver(library, method, options):
             key = "method" if library == "scipy" else "algorithm"
@@ -259,7 +259,7 @@ class Citing(unittest.TestCase):
         import re
         import objeval
         from objeval.bench import published, store
-        from objeval.bench.campaign import CAMPAIGN_FORMAT
+        from objeval.bench.campaigns.campaign import CAMPAIGN_FORMAT
         root = os.path.dirname(support.PYTHON_DIR)
         with open(os.path.join(root, "VERSION")) as file:
             version = file.read().strip()
@@ -328,7 +328,7 @@ class RunsThatEndTheirProcess(unittest.TestCase):
 
 class InFlight(unittest.TestCase):
     def test_the_evaluations_of_the_runs_in_flight_are_told_as_they_go(self):
-        from objeval.bench import campaign as campaigns
+        from objeval.bench.campaigns import campaign as campaigns
         from objeval.bench.runs import workers
         from objeval.bench.runs.progress import Progress
         from test_bench_command_solver import solver_table
@@ -471,7 +471,7 @@ class ChannelFolder(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.look_alike, True)
 
     def test_a_run_whose_command_changed_the_link(self):
-        from objeval.bench import campaign as campaigns
+        from objeval.bench.campaigns import campaign as campaigns
         from objeval.bench.runs.runner import execute_run
         from test_bench_command_solver import solver_table
         deep = os.path.join(self.folder.path, "d" * 60, "e" * 60)

@@ -17,7 +17,7 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import campaign as campaigns
+from objeval.bench.campaigns import campaign as campaigns
 from objeval.bench.runs.runner import execute_run
 from objeval.bench.store import Writer
 

@@ -8,7 +8,7 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import campaign as campaigns
+from objeval.bench.campaigns import campaign as campaigns
 from objeval.bench.base.digest import point_hash, run_digest
 from objeval.bench.runs.runner import execute_run
 from objeval.bench.runs.solvers import SolverError, resolve

@@ -13,7 +13,7 @@ from unittest import mock
 import numpy
 
 import objeval
-from objeval.bench import campaign as campaigns
+from objeval.bench.campaigns import campaign as campaigns
 from objeval.bench.runs import numeric_platform
 from objeval.bench.base import digest as digests
 from objeval.bench.base.digest import point_hash, run_digest

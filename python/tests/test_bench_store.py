@@ -15,7 +15,7 @@ import time
 import unittest
 from unittest import mock
 
-from objeval.bench import campaign as campaigns
+from objeval.bench.campaigns import campaign as campaigns
 from objeval.bench import store as stores
 from objeval.bench import upgrade
 from objeval.bench.runs.definition import RunDefinition

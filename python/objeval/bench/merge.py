@@ -18,11 +18,11 @@ import sqlite3
 import tempfile
 from dataclasses import dataclass
 
-from .campaign import differences, run_label
+from .campaigns.campaign import differences, run_label
 from .base.errors import BenchError
 from .base.files import new_file_mode
 from .results import read_meta_checked
-from .shards import merged_shard, shard_parts
+from .campaigns.shards import merged_shard, shard_parts
 from .store import (IMPROVEMENT_COLUMNS, PLAN_COLUMNS, RUN_COLUMNS, SCHEMA_VERSION, create_schema,
                     read_access, timestamp)
 

@@ -46,7 +46,7 @@ import numpy as np
 import objeval
 
 from .runs import numeric_platform
-from .campaign import MAX_EVALUATIONS
+from .campaigns.campaign import MAX_EVALUATIONS
 from .base.errors import StoreError
 from .base.files import replacing
 from .base.floats import hex_text

@@ -20,7 +20,7 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from .runs import solvers
-from .campaign import changes
+from .campaigns.campaign import changes
 from .base.errors import BenchError
 from .runs.objective import LostRun
 from .published import SUFFIX

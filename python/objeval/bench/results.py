@@ -13,7 +13,7 @@ from typing import Optional
 
 import numpy as np
 
-from .campaign import from_store, run_label
+from .campaigns.campaign import from_store, run_label
 from .base.digest import CHECKPOINT_EVERY, CHECKPOINT_SIZE, checkpoint_counts
 from .base.errors import StoreError
 from .base.identity import canonical_json, digest_hex

@@ -62,7 +62,7 @@ import time
 
 import objeval
 
-from .campaign import changes
+from .campaigns.campaign import changes
 from .base.errors import StoreError
 from .base.identity import canonical_json
 

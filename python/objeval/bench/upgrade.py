@@ -36,7 +36,7 @@ import sqlite3
 from dataclasses import dataclass, field
 
 from .runs import solvers, workers
-from .campaign import run_label
+from .campaigns.campaign import run_label
 from .runs.definition import DefinitionError, RunDefinition
 from .base.errors import StoreError
 from .base.identity import run_key

@@ -50,7 +50,7 @@ import objeval
 
 from .base import digest as digests
 from .runs import numeric_platform
-from .campaign import from_store, key_head, key_of
+from .campaigns.campaign import from_store, key_head, key_of
 from .runs.definition import RunDefinition, unreadable
 from .base.floats import bits, float_text
 from .base.identity import canonical_json, run_key, run_seed

@@ -6,9 +6,9 @@ import math
 import os
 import random
 
-from ..campaign import load
+from ..campaigns.campaign import load
 from ..base.errors import USAGE, BenchError, CampaignError
-from ..shards import parse_shard
+from ..campaigns.shards import parse_shard
 from ..base.text import shown
 
 

@@ -4,12 +4,12 @@ import sqlite3
 import sys
 
 from ..runs import workers
-from ..campaign import run_label
+from ..campaigns.campaign import run_label
 from ..base.errors import INTERRUPTED, BenchError, StoreError
 from ..runs.objective import LostRun, RunResult
 from ..runs.progress import Progress
 from ..results import status
-from ..shards import default_store
+from ..campaigns.shards import default_store
 from ..store import Writer
 from ..base.text import count, shown
 from .options import add_jobs, load_campaign, shard

@@ -6,8 +6,8 @@ import sys
 
 from ..base.errors import USAGE, BenchError
 from ..base.files import refuse_reading_and_writing
-from ..shards import default_store
-from ..slurm import script
+from ..campaigns.shards import default_store
+from ..campaigns.slurm import script
 from .options import load_campaign, whole_number
 
 

@@ -10,7 +10,7 @@ import numpy as np
 import objeval
 
 from .faults import describe, is_number
-from .base.identity import canonical_json, derived_seed
+from ..base.identity import canonical_json, derived_seed
 
 PROBLEM_KEYS = {"model", "name", "lower", "upper", "start"}
 _FLOAT32_INF = np.float32(np.inf)
