@@ -292,7 +292,7 @@ def writer(folder, rounds):
     one after another as a campaign saves them."""
     from objeval.bench.runs.objective import RunResult
     from objeval.bench.base.digest import checkpoints_size
-    from objeval.bench.store import Writer
+    from objeval.bench.store.writer import Writer
     path = os.path.join(folder, "writer.toml")
     with open(path, "w") as file:
         file.write(campaign_text(1, 400))

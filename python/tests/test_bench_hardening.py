@@ -258,7 +258,8 @@ class Citing(unittest.TestCase):
     def test_the_version_and_its_formats_are_said_alike_everywhere(self):
         import re
         import objeval
-        from objeval.bench import published, store
+        from objeval.bench import published
+        from objeval.bench.store import schema as store
         from objeval.bench.campaigns.campaign import CAMPAIGN_FORMAT
         root = os.path.dirname(support.PYTHON_DIR)
         with open(os.path.join(root, "VERSION")) as file:

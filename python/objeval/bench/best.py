@@ -27,7 +27,7 @@ import objeval
 from .base.errors import BenchError
 from .base.floats import bits, hex_text, point_text
 from .programs import program_folders
-from .results import open_store
+from .store.results import open_store
 
 STATUS = "best_known"
 PROVEN = ("exact", "certified")

@@ -27,7 +27,7 @@ from .base.identity import run_key
 from .runs.objective import LostRun
 from .runs.progress import Progress
 from .base.text import count, shown
-from .results import add_improvements, open_store, stored_runs
+from .store.results import add_improvements, open_store, stored_runs
 
 REPLAY_COLUMNS = ("problem", "solver", "repetition", "definition", "status", "stop_reason", "message",
                   "evaluations", "digest", "trace", "checkpoints", "solver_version", "library_version", "platform")

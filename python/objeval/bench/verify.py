@@ -55,8 +55,8 @@ from .runs.definition import RunDefinition, unreadable
 from .base.floats import bits, float_text
 from .base.identity import canonical_json, run_key, run_seed
 from .programs import PROGRAM_TIMEOUT, find_programs, program_text
-from .results import add_improvements, open_store, stored_runs
-from .store import timestamp
+from .store.results import add_improvements, open_store, stored_runs
+from .store.schema import timestamp
 
 VERIFY_COLUMNS = ("problem", "model", "n", "solver", "library", "algorithm", "repetition", "seed", "status",
                   "stop_reason", "message", "evaluations", "budget_evaluations", "best_value", "best_evaluation", "best_point",

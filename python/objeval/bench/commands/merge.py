@@ -2,7 +2,7 @@
 
 import sys
 
-from ..merge import merge
+from ..store.merge import merge
 from ..base.text import count, shown
 
 

@@ -8,9 +8,9 @@ from ..campaigns.campaign import run_label
 from ..base.errors import INTERRUPTED, BenchError, StoreError
 from ..runs.objective import LostRun, RunResult
 from ..runs.progress import Progress
-from ..results import status
+from ..store.results import status
 from ..campaigns.shards import default_store
-from ..store import Writer
+from ..store.writer import Writer
 from ..base.text import count, shown
 from .options import add_jobs, load_campaign, shard
 from .status import print_status

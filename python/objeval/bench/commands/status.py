@@ -3,7 +3,7 @@
 import sys
 
 from ..campaigns.campaign import run_label
-from ..results import status
+from ..store.results import status
 from ..base.text import count, grouped, readable_value, shown, table
 from .options import add_store
 

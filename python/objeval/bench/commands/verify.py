@@ -6,7 +6,7 @@ import sqlite3
 import sys
 
 from ..base.errors import StoreError, note
-from ..store import write_meta
+from ..store.access import write_meta
 from ..base.text import grouped, shown
 from ..verify import NOT_CHECKED, verify
 from .options import add_store, whole_number

@@ -13,7 +13,7 @@ import json
 import objeval
 
 from ..base.files import replacing
-from ..store import timestamp
+from ..store.schema import timestamp
 from ..base.text import readable_value, shown
 from . import profiles, statistics, targets
 from .figures import BY_NAME, at_budget as figures_at_budget, caption, in_section

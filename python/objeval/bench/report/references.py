@@ -36,7 +36,7 @@ from dataclasses import dataclass, field, replace
 
 from ..base.errors import BenchError
 from ..published import SUFFIX, load_results
-from ..results import problem_identity
+from ..store.results import problem_identity
 from ..base.text import count, shown
 
 # The project's reference study, edition by edition (oldest first): each
