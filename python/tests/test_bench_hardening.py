@@ -258,7 +258,7 @@ class Citing(unittest.TestCase):
     def test_the_version_and_its_formats_are_said_alike_everywhere(self):
         import re
         import objeval
-        from objeval.bench import published
+        from objeval.bench.study import published
         from objeval.bench.store import schema as store
         from objeval.bench.campaigns.campaign import CAMPAIGN_FORMAT
         root = os.path.dirname(support.PYTHON_DIR)
@@ -374,8 +374,8 @@ class MergeConflicts(unittest.TestCase):
 
 class References(unittest.TestCase):
     def test_a_references_runs_are_never_the_stores_own(self):
-        from objeval.bench.published import load_results
-        from objeval.bench.report.references import add_references
+        from objeval.bench.study.published import load_results
+        from objeval.bench.study.report.references import add_references
         _, db, ref = hand_made_and_copy(self)
         # The reference's campaign names B and C, its runs A, B and C.
         settings = json.loads(support.meta(ref, "settings"))
@@ -540,7 +540,7 @@ class ReproduceLabels(unittest.TestCase):
     refuses a key published twice and names the planned runs left out."""
 
     def test_labels_and_coverage_that_lie(self):
-        from objeval.bench import published
+        from objeval.bench.study import published
         from test_bench_published import STUDY, lines_of, write_lines
         folder = support.Folder()
         self.addCleanup(folder.cleanup)

@@ -13,8 +13,8 @@ import unittest
 import numpy as np
 
 import objeval
-from objeval.bench.report import profiles, statistics
-from objeval.bench.published import load_results
+from objeval.bench.study.report import profiles, statistics
+from objeval.bench.study.published import load_results
 from objeval.bench.store.results import Problem, ReportRun, Results
 
 import bench_support as support

@@ -23,7 +23,7 @@ from .runs import solvers
 from .campaigns.campaign import changes
 from .base.errors import BenchError
 from .runs.objective import LostRun
-from .published import SUFFIX
+from .study.published import SUFFIX
 from .base.text import count, shown
 
 

@@ -25,7 +25,7 @@ def add_parser(subparsers):
 
 
 def main(args):
-    from ..report.compare import compare
+    from ..study.report.compare import compare
     found = compare(args.old, args.new, args.solver, args.targets)
     for text in found.notes:
         note(text)

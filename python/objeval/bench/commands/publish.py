@@ -4,7 +4,7 @@ import sys
 
 from ..base.errors import BenchError
 from ..base.files import refuse_reading_and_writing
-from ..published import default_path, write
+from ..study.published import default_path, write
 from ..base.text import count, grouped, shown
 from .options import add_store
 

@@ -3,7 +3,7 @@
 import sys
 
 from ..base.errors import OTHER_PLATFORM
-from ..published import read
+from ..study.published import read
 from ..replay import rerun, say_other_platform, select
 from ..reproduce import (check_campaign, check_keys, command_solvers, describe, difference, plan,
                          published_path)

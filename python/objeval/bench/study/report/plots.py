@@ -18,8 +18,8 @@ import os
 
 import numpy as np
 
-from ..base.files import replacing
-from ..base.text import shortened, shown
+from ...base.files import replacing
+from ...base.text import shortened, shown
 from . import statistics
 from .figures import FIGURES
 from .profiles import PROVEN, TOLERANCES, tolerance_text

@@ -44,7 +44,7 @@ import numpy as np
 
 import objeval
 
-from ..base.text import readable_value
+from ...base.text import readable_value
 
 TOLERANCES = (1e-1, 1e-3, 1e-5, 1e-7)
 # The statuses of a proven minimum: the lowest float value over the box or

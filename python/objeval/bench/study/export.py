@@ -45,11 +45,11 @@ from typing import Callable
 
 import numpy as np
 
-from .base.errors import BenchError, StoreError
-from .base.files import replacing
-from .base.text import count, grouped, shown
+from ..base.errors import BenchError, StoreError
+from ..base.files import replacing
+from ..base.text import count, grouped, shown
 from .published import is_published, load_results
-from .store.results import open_store, problem_identity
+from ..store.results import open_store, problem_identity
 
 # The most characters of a name in a file or folder name.
 NAME_IN_FILE = 60

@@ -12,9 +12,9 @@ from dataclasses import dataclass, replace
 
 import objeval
 
-from ..base.errors import BenchError
+from ...base.errors import BenchError
 from ..published import load_results
-from ..store.results import after_start_digests, cut_run, prefix_digests
+from ...store.results import after_start_digests, cut_run, prefix_digests
 from . import figures, profiles, statistics, targets
 from .page import page, write_atomically
 from .references import add_references

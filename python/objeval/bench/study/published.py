@@ -45,15 +45,15 @@ import numpy as np
 
 import objeval
 
-from .runs import numeric_platform
-from .campaigns.campaign import MAX_EVALUATIONS
-from .base.errors import StoreError
-from .base.files import replacing
-from .base.floats import hex_text
-from .base.identity import canonical_json
-from .store.results import (REPORT_COLUMNS, Results, ReportRun, check_improvements, improvement_traces, load_store,
-                            instance_fingerprints, open_store, outside_plan, planned_instances, report_run, settings,
-                            stored_runs)
+from ..runs import numeric_platform
+from ..campaigns.campaign import MAX_EVALUATIONS
+from ..base.errors import StoreError
+from ..base.files import replacing
+from ..base.floats import hex_text
+from ..base.identity import canonical_json
+from ..store.results import (REPORT_COLUMNS, Results, ReportRun, check_improvements, improvement_traces, load_store,
+                             instance_fingerprints, open_store, outside_plan, planned_instances, report_run, settings,
+                             stored_runs)
 
 FORMAT = "objeval-bench published result"
 VERSION = 1

@@ -34,10 +34,10 @@ problems; what pairs instances covers the paired problems only
 import os
 from dataclasses import dataclass, field, replace
 
-from ..base.errors import BenchError
+from ...base.errors import BenchError
 from ..published import SUFFIX, load_results
-from ..store.results import problem_identity
-from ..base.text import count, shown
+from ...store.results import problem_identity
+from ...base.text import count, shown
 
 # The project's reference study, edition by edition (oldest first): each
 # edition's files are NAME.toml and NAME.published.jsonl.xz, and an edition
@@ -57,7 +57,7 @@ def edition_path(edition):
     objeval/bench/reference/), else in the repository's reference/ folder
     (a checkout's). Where neither has it, the repository's path, named in
     the refusal."""
-    bench = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    bench = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     installed = os.path.join(bench, "reference", edition + SUFFIX)
     if os.path.exists(installed):
         return installed

@@ -12,9 +12,9 @@ import json
 
 import objeval
 
-from ..base.files import replacing
-from ..store.schema import timestamp
-from ..base.text import readable_value, shown
+from ...base.files import replacing
+from ...store.schema import timestamp
+from ...base.text import readable_value, shown
 from . import profiles, statistics, targets
 from .figures import BY_NAME, at_budget as figures_at_budget, caption, in_section
 from .profiles import TOLERANCES, tolerance_text
