@@ -12,7 +12,8 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import best, cli
+from objeval.bench.checks import best
+from objeval.bench import cli
 from objeval.bench.base import digest as digests
 from objeval.bench.base.floats import float_text, hex_text
 from objeval.bench.runs.definition import RunDefinition

@@ -6,7 +6,7 @@ import objeval
 from objeval import locations
 
 from ..base.errors import BenchError
-from ..programs import find_programs
+from ..checks.programs import find_programs
 
 
 def add_parser(subparsers):

@@ -4,7 +4,7 @@ import sys
 
 import objeval
 
-from ..best import record, rows
+from ..checks.best import record, rows
 from ..base.files import refuse_reading_and_writing
 from .options import add_store
 

@@ -4,9 +4,8 @@ import sys
 
 from ..base.errors import OTHER_PLATFORM
 from ..study.published import read
-from ..replay import rerun, say_other_platform, select
-from ..reproduce import (check_campaign, check_keys, command_solvers, describe, difference, plan,
-                         published_path)
+from ..checks.replay import rerun, say_other_platform, select
+from ..checks.reproduce import check_campaign, check_keys, command_solvers, describe, difference, plan, published_path
 from ..base.text import count, shown
 from .options import add_jobs, add_sample, load_campaign, named_commands, sample_seed
 

@@ -8,7 +8,7 @@ import sys
 from ..base.errors import StoreError, note
 from ..store.access import write_meta
 from ..base.text import grouped, shown
-from ..verify import NOT_CHECKED, verify
+from ..checks.verify import NOT_CHECKED, verify
 from .options import add_store, whole_number
 
 

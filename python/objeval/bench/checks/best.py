@@ -24,10 +24,10 @@ import numpy as np
 
 import objeval
 
-from .base.errors import BenchError
-from .base.floats import bits, hex_text, point_text
+from ..base.errors import BenchError
+from ..base.floats import bits, hex_text, point_text
 from .programs import program_folders
-from .store.results import open_store
+from ..store.results import open_store
 
 STATUS = "best_known"
 PROVEN = ("exact", "certified")

@@ -48,15 +48,15 @@ import numpy as np
 
 import objeval
 
-from .base import digest as digests
-from .runs import numeric_platform
-from .campaigns.campaign import from_store, key_head, key_of
-from .runs.definition import RunDefinition, unreadable
-from .base.floats import bits, float_text
-from .base.identity import canonical_json, run_key, run_seed
+from ..base import digest as digests
+from ..runs import numeric_platform
+from ..campaigns.campaign import from_store, key_head, key_of
+from ..runs.definition import RunDefinition, unreadable
+from ..base.floats import bits, float_text
+from ..base.identity import canonical_json, run_key, run_seed
 from .programs import PROGRAM_TIMEOUT, find_programs, program_text
-from .store.results import add_improvements, open_store, stored_runs
-from .store.schema import timestamp
+from ..store.results import add_improvements, open_store, stored_runs
+from ..store.schema import timestamp
 
 VERIFY_COLUMNS = ("problem", "model", "n", "solver", "library", "algorithm", "repetition", "seed", "status",
                   "stop_reason", "message", "evaluations", "budget_evaluations", "best_value", "best_evaluation", "best_point",

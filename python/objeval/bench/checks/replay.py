@@ -19,15 +19,15 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from .base import digest as digests
-from .runs import numeric_platform, solvers, workers
-from .runs.definition import DefinitionError, RunDefinition
-from .base.floats import float_text
-from .base.identity import run_key
-from .runs.objective import LostRun
-from .runs.progress import Progress
-from .base.text import count, shown
-from .store.results import add_improvements, open_store, stored_runs
+from ..base import digest as digests
+from ..runs import numeric_platform, solvers, workers
+from ..runs.definition import DefinitionError, RunDefinition
+from ..base.floats import float_text
+from ..base.identity import run_key
+from ..runs.objective import LostRun
+from ..runs.progress import Progress
+from ..base.text import count, shown
+from ..store.results import add_improvements, open_store, stored_runs
 
 REPLAY_COLUMNS = ("problem", "solver", "repetition", "definition", "status", "stop_reason", "message",
                   "evaluations", "digest", "trace", "checkpoints", "solver_version", "library_version", "platform")

@@ -7,8 +7,8 @@ import sys
 
 from objeval import locations
 
-from .base.errors import BenchError
-from .base.floats import point_text
+from ..base.errors import BenchError
+from ..base.floats import point_text
 
 PROGRAM_TIMEOUT = 60  # seconds; a program answers in about a millisecond
 
