@@ -21,11 +21,11 @@ import os
 import tomllib
 from dataclasses import dataclass, field
 
+from ..base.errors import CampaignError
+from ..base.identity import canonical_json, run_seed
 from ..runs import solvers
 from ..runs.definition import RunDefinition
-from ..base.errors import CampaignError
 from .faults import Faults, describe, is_int
-from ..base.identity import canonical_json, run_seed
 from .problems import random_start, resolve_problem
 
 CAMPAIGN_KEYS = {"name", "seed", "budget", "repetitions"}

@@ -9,8 +9,8 @@ import numpy as np
 
 import objeval
 
-from .faults import describe, is_number
 from ..base.identity import canonical_json, derived_seed
+from .faults import describe, is_number
 
 PROBLEM_KEYS = {"model", "name", "lower", "upper", "start"}
 _FLOAT32_INF = np.float32(np.inf)

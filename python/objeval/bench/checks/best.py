@@ -26,8 +26,8 @@ import objeval
 
 from ..base.errors import BenchError
 from ..base.floats import bits, hex_text, point_text
+from ..store.readers import improvements_lowest_first
 from .programs import program_folders
-from ..store.results import open_store
 
 STATUS = "best_known"
 PROVEN = ("exact", "certified")
@@ -54,13 +54,9 @@ def best_found(path):
     """{model: (value, point, key, finished)}: the lowest value stored at a
     point inside each model's box, for the models the library knows; the
     campaign's name."""
-    with open_store(path) as (db, meta):
+    with improvements_lowest_first(path) as (improvements, meta):
         known, found = objeval.models(), {}
-        query = """SELECT improvements.value, improvements.point, runs.key, runs.model, runs.finished
-                   FROM improvements JOIN runs ON runs.key = improvements.run
-                   WHERE improvements.value IS NOT NULL
-                   ORDER BY improvements.value, runs.key, improvements.evaluation"""
-        for value, point, key, model_name, finished in db.execute(query):
+        for value, point, key, model_name, finished in improvements:
             if model_name in found or model_name not in known:
                 continue
             model = objeval.model(model_name)

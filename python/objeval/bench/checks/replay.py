@@ -20,26 +20,24 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from ..base import digest as digests
-from ..runs import numeric_platform, solvers, workers
-from ..runs.definition import DefinitionError, RunDefinition
 from ..base.floats import float_text
 from ..base.identity import run_key
+from ..base.text import count, shown
+from ..runs import numeric_platform, solvers, workers
+from ..runs.definition import DefinitionError, RunDefinition
 from ..runs.objective import LostRun
 from ..runs.progress import Progress
-from ..base.text import count, shown
-from ..store.results import add_improvements, open_store, stored_runs
+from ..store.readers import runs_with_improvements
 
 REPLAY_COLUMNS = ("problem", "solver", "repetition", "definition", "status", "stop_reason", "message",
                   "evaluations", "digest", "trace", "checkpoints", "solver_version", "library_version", "platform")
-# The plan's order, then runs of an earlier campaign text by key.
-STORE_ORDER = "plan.position IS NULL, plan.position, runs.key"
 
 
 def load_runs(path):
-    """The stored runs to replay, in the store's order, with their
-    improvements (whose points say where a replay differs)."""
-    with open_store(path) as (db, _):
-        return add_improvements(db, stored_runs(db, REPLAY_COLUMNS, plan="also", order=STORE_ORDER))
+    """The stored runs to replay, in the store's order (the plan's, then runs
+    of an earlier campaign text by key), with their improvements (whose
+    points say where a replay differs)."""
+    return runs_with_improvements(path, REPLAY_COLUMNS, plan_first=True)
 
 
 def select(runs, share, seed):

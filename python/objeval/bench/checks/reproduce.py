@@ -19,12 +19,12 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from ..runs import solvers
-from ..campaigns.campaign import changes
 from ..base.errors import BenchError
+from ..base.text import count, shown
+from ..campaigns.campaign import changes
+from ..runs import solvers
 from ..runs.objective import LostRun
 from ..study.published import SUFFIX
-from ..base.text import count, shown
 
 
 class ReproduceError(BenchError):

@@ -49,14 +49,14 @@ import numpy as np
 import objeval
 
 from ..base import digest as digests
-from ..runs import numeric_platform
-from ..campaigns.campaign import from_store, key_head, key_of
-from ..runs.definition import RunDefinition, unreadable
 from ..base.floats import bits, float_text
 from ..base.identity import canonical_json, run_key, run_seed
-from .programs import PROGRAM_TIMEOUT, find_programs, program_text
-from ..store.results import add_improvements, open_store, stored_runs
+from ..campaigns.campaign import from_store, key_head, key_of
+from ..runs import numeric_platform
+from ..runs.definition import RunDefinition, unreadable
+from ..store.readers import runs_and_plan
 from ..store.schema import timestamp
+from .programs import PROGRAM_TIMEOUT, find_programs, program_text
 
 VERIFY_COLUMNS = ("problem", "model", "n", "solver", "library", "algorithm", "repetition", "seed", "status",
                   "stop_reason", "message", "evaluations", "budget_evaluations", "best_value", "best_evaluation", "best_point",
@@ -229,9 +229,7 @@ class Campaign:
         return run_key(definition.identity())
 
 
-def read_campaign(db, meta):
-    planned = {key: (problem, solver, repetition, seed) for key, problem, solver, repetition, seed in db.execute(
-        "SELECT key, problem, solver, repetition, seed FROM plan")}
+def read_campaign(planned, meta):
     versions = set(filter(None, meta.get("library_version", "").split(", ")))
     campaign = from_store(meta)
     found = Campaign(planned, campaign, versions)
@@ -358,8 +356,8 @@ def check_programs(sample, folder):
 
 def load_runs(path):
     """The stored runs, with their improvements, and the store's Campaign."""
-    with open_store(path) as (db, meta):
-        return add_improvements(db, stored_runs(db, VERIFY_COLUMNS)), read_campaign(db, meta)
+    runs, meta, planned = runs_and_plan(path, VERIFY_COLUMNS)
+    return runs, read_campaign(planned, meta)
 
 
 def verify(path, bin_option=None, program_points=50, seed=None):

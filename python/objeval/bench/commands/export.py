@@ -3,8 +3,8 @@
 import sys
 
 from ..base.errors import note
-from ..study.export import FORMAT_BY_NAME, FORMATS, check_source
 from ..base.files import refuse_reading_and_writing
+from ..study.export import FORMAT_BY_NAME, FORMATS, check_source
 
 
 def add_parser(subparsers):

@@ -2,8 +2,8 @@
 
 import sys
 
-from ..store.merge import merge
 from ..base.text import count, shown
+from ..store.merge import merge
 
 
 def add_parser(subparsers):

@@ -6,10 +6,10 @@ import math
 import os
 import random
 
-from ..campaigns.campaign import load
 from ..base.errors import USAGE, BenchError, CampaignError
-from ..campaigns.shards import parse_shard
 from ..base.text import shown
+from ..campaigns.campaign import load
+from ..campaigns.shards import parse_shard
 
 
 def cores():

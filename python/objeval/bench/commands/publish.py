@@ -4,8 +4,8 @@ import sys
 
 from ..base.errors import BenchError
 from ..base.files import refuse_reading_and_writing
-from ..study.published import default_path, write
 from ..base.text import count, grouped, shown
+from ..study.published import default_path, write
 from .options import add_store
 
 

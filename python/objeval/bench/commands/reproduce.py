@@ -3,10 +3,10 @@
 import sys
 
 from ..base.errors import OTHER_PLATFORM
-from ..study.published import read
+from ..base.text import count, shown
 from ..checks.replay import rerun, say_other_platform, select
 from ..checks.reproduce import check_campaign, check_keys, command_solvers, describe, difference, plan, published_path
-from ..base.text import count, shown
+from ..study.published import read
 from .options import add_jobs, add_sample, load_campaign, named_commands, sample_seed
 
 

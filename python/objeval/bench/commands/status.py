@@ -2,9 +2,9 @@
 
 import sys
 
+from ..base.text import count, grouped, readable_value, shown, table
 from ..campaigns.campaign import run_label
 from ..store.results import status
-from ..base.text import count, grouped, readable_value, shown, table
 from .options import add_store
 
 

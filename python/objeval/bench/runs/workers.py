@@ -18,9 +18,9 @@ import threading
 import time
 
 from . import numeric_platform
+from ..base.errors import BenchError
 from .child import read_message, write_message
 from .definition import RunDefinition
-from ..base.errors import BenchError
 from .objective import LostRun, RunResult, count_in_flight, evaluations_in_flight
 from .processes import Terminated, die_with_parent, end_on_terminate
 from .runner import execute_run_safely

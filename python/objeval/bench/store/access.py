@@ -12,6 +12,10 @@ import time
 from ..base.errors import StoreError
 from .schema import tables
 
+# What SQLite raises where a store cannot be read or written, by the name
+# the other wings catch it by (they never import sqlite3).
+DatabaseError = sqlite3.Error
+
 
 # ------------------------------------------------------------------ reading
 

@@ -18,13 +18,13 @@ import sqlite3
 import tempfile
 from dataclasses import dataclass
 
-from ..campaigns.campaign import differences, run_label
 from ..base.errors import BenchError
 from ..base.files import new_file_mode
-from .results import read_meta_checked
+from ..campaigns.campaign import differences, run_label
 from ..campaigns.shards import merged_shard, shard_parts
-from .schema import IMPROVEMENT_COLUMNS, PLAN_COLUMNS, RUN_COLUMNS, SCHEMA_VERSION, create_schema, timestamp
 from .access import read_access
+from .results import read_meta_checked
+from .schema import IMPROVEMENT_COLUMNS, PLAN_COLUMNS, RUN_COLUMNS, SCHEMA_VERSION, create_schema, timestamp
 
 # Set by merge itself, not copied from the first store.
 OWN_META = {"schema", "shard", "created", "merged", "verified", "library_version", "lost"}

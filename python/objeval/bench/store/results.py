@@ -13,12 +13,12 @@ from typing import Optional
 
 import numpy as np
 
-from ..campaigns.campaign import from_store, run_label
 from ..base.digest import CHECKPOINT_EVERY, CHECKPOINT_SIZE, checkpoint_counts
 from ..base.errors import StoreError
 from ..base.identity import canonical_json, digest_hex
-from .schema import RUN_COLUMNS, check_version, read_meta
+from ..campaigns.campaign import from_store, run_label
 from .access import is_locked, open_readonly
+from .schema import RUN_COLUMNS, check_version, read_meta
 
 
 @contextmanager

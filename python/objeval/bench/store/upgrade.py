@@ -35,15 +35,15 @@ import os
 import sqlite3
 from dataclasses import dataclass, field
 
-from ..runs import solvers, workers
-from ..campaigns.campaign import run_label
-from ..runs.definition import DefinitionError, RunDefinition
+from ..base import digest as digests
 from ..base.errors import StoreError
 from ..base.identity import run_key
+from ..campaigns.campaign import run_label
+from ..runs import solvers, workers
+from ..runs.definition import DefinitionError, RunDefinition
 from ..runs.objective import RunResult
-from ..base import digest as digests
-from .schema import PLAN_KEY_INDEX, RUN_COLUMNS, SCHEMA, SCHEMA_VERSION, check_version, insert_sql, read_meta, schema_of
 from .access import open_for_writing, release_lock, take_lock
+from .schema import PLAN_KEY_INDEX, RUN_COLUMNS, SCHEMA, SCHEMA_VERSION, check_version, insert_sql, read_meta, schema_of
 
 
 @dataclass

@@ -7,12 +7,12 @@ import sqlite3
 
 import objeval
 
-from ..campaigns.campaign import changes
 from ..base.errors import StoreError
+from ..base.identity import canonical_json
+from ..campaigns.campaign import changes
 from .access import _full_disk_text, disk_full, open_for_writing, release_lock, take_lock, writing_refused
 from .schema import (IMPROVEMENT_COLUMNS, PLAN_COLUMNS, PLAN_KEY_INDEX, RUN_COLUMNS, SCHEMA_VERSION, check_version,
                      create_schema, insert_sql, read_meta, tables, timestamp)
-from ..base.identity import canonical_json
 
 
 # ------------------------------------------------------------------ writing

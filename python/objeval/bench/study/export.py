@@ -48,8 +48,9 @@ import numpy as np
 from ..base.errors import BenchError, StoreError
 from ..base.files import replacing
 from ..base.text import count, grouped, shown
+from ..store.readers import best_points, traces_in_plan_order
+from ..store.results import problem_identity
 from .published import is_published, load_results
-from ..store.results import open_store, problem_identity
 
 # The most characters of a name in a file or folder name.
 NAME_IN_FILE = 60
@@ -120,21 +121,15 @@ def _head(key, problem, model, solver, repetition):
 
 def _csv_evaluations(path, writer):
     runs = rows = 0
-    with open_store(path) as (db, _):
-        db.execute("BEGIN")  # one snapshot, also while a campaign writes the store
-        try:
-            query = """SELECT runs.key, runs.problem, runs.model, runs.solver, runs.repetition, runs.trace
-                       FROM runs JOIN plan USING (key) ORDER BY plan.position"""
-            for key, problem, model, solver, repetition, trace in db.execute(query):
-                values = np.frombuffer(trace, dtype="<f4").astype(np.float64)
-                best = np.fmin.accumulate(values) if len(values) else values
-                head = _head(key, problem, model, solver, repetition)
-                writer.writerows(head + [i, v, b] for i, v, b in
-                                 zip(range(1, len(values) + 1), _texts(values), _texts(best)))
-                runs += 1
-                rows += len(values)
-        finally:
-            db.rollback()
+    with traces_in_plan_order(path) as stored:
+        for key, problem, model, solver, repetition, trace in stored:
+            values = np.frombuffer(trace, dtype="<f4").astype(np.float64)
+            best = np.fmin.accumulate(values) if len(values) else values
+            head = _head(key, problem, model, solver, repetition)
+            writer.writerows(head + [i, v, b] for i, v, b in
+                             zip(range(1, len(values) + 1), _texts(values), _texts(best)))
+            runs += 1
+            rows += len(values)
     return runs, rows
 
 
@@ -394,9 +389,8 @@ def _left_out(run):
 
 def _best_points(path):
     """{run key: best point as floats} of a store's runs."""
-    with open_store(path) as (db, _):
-        return {key: np.frombuffer(point, dtype="<f4").astype(np.float64).tolist() if point else []
-                for key, point in db.execute("SELECT key, best_point FROM runs")}
+    return {key: np.frombuffer(point, dtype="<f4").astype(np.float64).tolist() if point else []
+            for key, point in best_points(path).items()}
 
 
 def _write_problem(folder, number, problem, solver, runs, points, bound):

@@ -45,15 +45,14 @@ import numpy as np
 
 import objeval
 
-from ..runs import numeric_platform
-from ..campaigns.campaign import MAX_EVALUATIONS
 from ..base.errors import StoreError
 from ..base.files import replacing
 from ..base.floats import hex_text
 from ..base.identity import canonical_json
-from ..store.results import (REPORT_COLUMNS, Results, ReportRun, check_improvements, improvement_traces, load_store,
-                             instance_fingerprints, open_store, outside_plan, planned_instances, report_run, settings,
-                             stored_runs)
+from ..campaigns.campaign import MAX_EVALUATIONS
+from ..runs import numeric_platform
+from ..store.readers import to_publish
+from ..store.results import REPORT_COLUMNS, Results, ReportRun, check_improvements, load_store, report_run, settings
 
 FORMAT = "objeval-bench published result"
 VERSION = 1
@@ -132,20 +131,7 @@ def write(store_path, out_path):
 def _document(store_path):
     """(the header, the runs' lines) of the store's published result."""
     columns = REPORT_COLUMNS + ("model", "seed", "platform")
-    with open_store(store_path) as (db, meta):
-        problems, _ = settings(store_path, meta)
-        db.execute("BEGIN")  # one snapshot, also while a campaign writes the store
-        try:
-            instances, plan = planned_instances(db, problems)
-            fingerprints = instance_fingerprints(db, meta, problems)
-            runs = stored_runs(db, columns, plan="only", order="plan.position")
-            traces = improvement_traces(db)
-            not_stored = [list(row) for row in db.execute(
-                "SELECT key, problem, solver, repetition FROM plan WHERE key NOT IN (SELECT key FROM runs) "
-                "ORDER BY position")]
-            outside = outside_plan(db)
-        finally:
-            db.rollback()
+    meta, instances, plan, fingerprints, runs, traces, not_stored, outside = to_publish(store_path, columns)
     lines = []
     for run in runs:
         checked = report_run(run, traces)

@@ -12,10 +12,10 @@ from dataclasses import dataclass, replace
 
 import objeval
 
-from ...base.errors import BenchError
-from ..published import load_results
-from ...store.results import after_start_digests, cut_run, prefix_digests
 from . import figures, profiles, statistics, targets
+from ...base.errors import BenchError
+from ...store.results import after_start_digests, cut_run, prefix_digests
+from ..published import load_results
 from .page import page, write_atomically
 from .references import add_references
 

@@ -22,9 +22,9 @@ Plain data in, plain data out; commands/compare.py prints it.
 
 from dataclasses import dataclass
 
+from . import profiles, statistics, targets
 from ...base.errors import USAGE, BenchError
 from ..published import load_results
-from . import profiles, statistics, targets
 from .references import add_references
 
 

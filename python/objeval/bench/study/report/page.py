@@ -12,10 +12,10 @@ import json
 
 import objeval
 
-from ...base.files import replacing
-from ...store.schema import timestamp
-from ...base.text import readable_value, shown
 from . import profiles, statistics, targets
+from ...base.files import replacing
+from ...base.text import readable_value, shown
+from ...store.schema import timestamp
 from .figures import BY_NAME, at_budget as figures_at_budget, caption, in_section
 from .profiles import TOLERANCES, tolerance_text
 

@@ -18,9 +18,9 @@ import os
 
 import numpy as np
 
+from . import statistics
 from ...base.files import replacing
 from ...base.text import shortened, shown
-from . import statistics
 from .figures import FIGURES
 from .profiles import PROVEN, TOLERANCES, tolerance_text
 

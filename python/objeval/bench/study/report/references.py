@@ -35,9 +35,9 @@ import os
 from dataclasses import dataclass, field, replace
 
 from ...base.errors import BenchError
-from ..published import SUFFIX, load_results
-from ...store.results import problem_identity
 from ...base.text import count, shown
+from ...store.results import problem_identity
+from ..published import SUFFIX, load_results
 
 # The project's reference study, edition by edition (oldest first): each
 # edition's files are NAME.toml and NAME.published.jsonl.xz, and an edition
