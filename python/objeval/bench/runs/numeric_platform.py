@@ -128,10 +128,10 @@ def _pagmo_version():
     """pagmo's version as the workbench's pagmo runner was built with it,
     "none" where that runner is not here."""
     try:
-        from .solvers import pagmo
+        from . import pagmo_runner
     except ImportError:
         return "none"
-    return pagmo.version().split()[-1]
+    return pagmo_runner.version().split()[-1]
 
 
 def _dispatch():

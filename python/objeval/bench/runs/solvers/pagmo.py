@@ -20,17 +20,14 @@ platform.
 """
 
 import ctypes
-import os
 
 import numpy as np
 
 import objeval
-from objeval import _library
 
 from ...base.identity import derived_seed
+from ..pagmo_runner import runner as _runner, version  # noqa: F401  (version: every plug-in gives its library's)
 from .options import SolverError, check_options
-
-RUNNER_NAME = "libobjeval_pagmo.so"
 
 # The tolerances of the algorithms that stop by themselves once their
 # population has converged (pagmo's defaults, 1e-6, where not given).
@@ -62,49 +59,6 @@ DEFAULT_POPULATION = 20
 LARGEST = 2 ** 32 - 1
 
 
-def _runner_candidates():
-    """Where the runner is looked for, first match wins: OBJEVAL_PAGMO_RUNNER;
-    beside the libobjeval.so this package opened (the build tree's lib
-    folder, an install's, a wheel's package folder); the package's folder;
-    a source checkout's build/lib."""
-    found = []
-    if os.environ.get("OBJEVAL_PAGMO_RUNNER"):
-        found.append(os.environ["OBJEVAL_PAGMO_RUNNER"])
-    objeval.c_library()  # opens libobjeval.so, so that its folder is known
-    if _library.loaded_path and os.sep in _library.loaded_path:
-        found.append(os.path.join(os.path.dirname(_library.loaded_path), RUNNER_NAME))
-    package = os.path.dirname(os.path.abspath(objeval.__file__))
-    found.append(os.path.join(package, RUNNER_NAME))
-    found.append(os.path.join(package, "..", "..", "build", "lib", RUNNER_NAME))
-    return found
-
-
-def _load_runner():
-    errors = []
-    for path in _runner_candidates():
-        if not os.path.exists(path):
-            continue
-        try:
-            runner = ctypes.CDLL(path)
-        except OSError as error:
-            errors.append(str(error))
-            continue
-        address, size, unsigned = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint
-        runner.objeval_pagmo_version.restype = ctypes.c_char_p
-        runner.objeval_pagmo_version.argtypes = []
-        runner.objeval_pagmo_run.restype = ctypes.c_int
-        runner.objeval_pagmo_run.argtypes = [ctypes.c_char_p, ctypes.c_char_p, unsigned, unsigned, unsigned, size,
-                                             address, address, address, ctypes.c_float, address, address, address,
-                                             ctypes.c_char_p, size]
-        runner.objeval_pagmo_check.restype = ctypes.c_int
-        runner.objeval_pagmo_check.argtypes = [ctypes.c_char_p, ctypes.c_char_p, unsigned, ctypes.c_char_p, size]
-        return runner
-    raise ImportError("the workbench's pagmo runner (%s) %s" % (
-        RUNNER_NAME, "cannot be opened: " + "; ".join(errors) if errors else
-        "was not built: the suite is built with it where CMake finds pagmo"))
-
-
-_runner = _load_runner()
 # Told of each improving evaluation: (index, value, the point's N floats).
 _IMPROVED = ctypes.CFUNCTYPE(None, ctypes.c_size_t, ctypes.c_float, ctypes.c_void_p)
 MESSAGE_ROOM = 512
@@ -143,10 +97,6 @@ def resolve(table):
                                    options.get("population", DEFAULT_POPULATION), message, MESSAGE_ROOM):
         raise SolverError("options", "pagmo's %s refuses these options: %s" % (algorithm, _said(message)))
     return {"library": "pagmo", "algorithm": algorithm, "options": options}
-
-
-def version():
-    return _runner.objeval_pagmo_version().decode()
 
 
 def _option_text(options):
