@@ -22,7 +22,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
 
-from objeval.bench import numeric_platform  # noqa: E402
+from objeval.bench.runs import numeric_platform  # noqa: E402
 
 SOLVERS = {
     "builtin random": 'library = "builtin"\nalgorithm = "random"',
@@ -45,8 +45,8 @@ def campaign_text(solver):
 
 def child(solver):
     """Makes the solver's runs here; prints evaluations and their seconds."""
-    from objeval.bench import campaign as campaigns
-    from objeval.bench.runner import execute_run
+    from objeval.bench.campaigns import campaign as campaigns
+    from objeval.bench.runs.runner import execute_run
     campaign = campaigns.load("platform.toml", text=campaign_text(solver))
     evaluations = seconds = 0
     for run in campaign.runs:

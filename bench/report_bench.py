@@ -4,7 +4,7 @@
                                                               [--folder DIR]
 
 For each R, makes a store of R runs by hand, in the schema the workbench
-writes (its plan written by store.Writer from a real campaign: the suite's
+writes (its plan written by the store's Writer from a real campaign: the suite's
 36 models, random starts, the 12 baseline solvers, R / 432 repetitions,
 budget 127 x (N + 1), some 15,000 evaluations a run on average), then times
 the commands a study's reader runs on it, each as a fresh process:
@@ -41,9 +41,10 @@ PYTHON = os.path.join(HERE, "..", "python")
 sys.path.insert(0, PYTHON)
 
 import objeval  # noqa: E402
-from objeval.bench import campaign as campaigns  # noqa: E402
-from objeval.bench import store  # noqa: E402
-from objeval.bench import digest as store_digests  # noqa: E402
+from objeval.bench.campaigns import campaign as campaigns  # noqa: E402
+from objeval.bench.store import schema as store  # noqa: E402
+from objeval.bench.store.writer import Writer  # noqa: E402
+from objeval.bench.base import digest as store_digests  # noqa: E402
 
 BUDGET = 127
 # Improvements per run at some 14,000 evaluations, per solver, as a campaign
@@ -78,7 +79,7 @@ def make_store(folder, runs, whole_traces, points=True):
     db_path = os.path.join(folder, "scale-%d.db" % runs)
     rates = {name: rate for name, _, _, rate in SOLVERS}
     rng = np.random.default_rng(runs)
-    with store.Writer(db_path, campaign, None) as writer:
+    with Writer(db_path, campaign, None) as writer:
         db = writer.db
         db.execute("BEGIN")
         for count, run in enumerate(campaign.iter_runs(), 1):

@@ -62,8 +62,8 @@ def timed(arguments):
 def plan_main(path, db):
     """The planning side, as its own process: seconds and peak memory."""
     sys.path.insert(0, PYTHON_DIR)
-    from objeval.bench import campaign as campaigns
-    from objeval.bench.store import Writer
+    from objeval.bench.campaigns import campaign as campaigns
+    from objeval.bench.store.writer import Writer
     started = time.perf_counter()
     campaign = campaigns.load(path)
     with Writer(db, campaign, None) as store:

@@ -21,7 +21,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
 
-from objeval.bench import numeric_platform  # noqa: E402
+from objeval.bench.runs import numeric_platform  # noqa: E402
 
 SOLVERS = {
     "nlopt LN_BOBYQA": ('library = "nlopt"\nalgorithm = "LN_BOBYQA"', (10, 100)),
@@ -38,8 +38,8 @@ SOLVERS = {
 
 
 def child(solver, budget, repetitions):
-    from objeval.bench import campaign as campaigns
-    from objeval.bench.runner import execute_run
+    from objeval.bench.campaigns import campaign as campaigns
+    from objeval.bench.runs.runner import execute_run
     text = ('[campaign]\nname = "cost"\nseed = 9\nbudget = %d\nrepetitions = %d\n'
             '[[problem]]\nmodel = "mirrowen"\nstart = "random"\n[[solver]]\nname = "s"\n%s\n'
             % (budget, repetitions, SOLVERS[solver][0]))

@@ -39,9 +39,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
 
-from objeval.bench import campaign as campaigns  # noqa: E402
-from objeval.bench import solvers, store, upgrade, workers  # noqa: E402
-from objeval.bench.objective import RunResult  # noqa: E402
+from objeval.bench.campaigns import campaign as campaigns  # noqa: E402
+from objeval.bench.runs import solvers, workers  # noqa: E402
+from objeval.bench.runs.objective import RunResult  # noqa: E402
+from objeval.bench.store import schema as store, upgrade  # noqa: E402
+from objeval.bench.store.access import open_for_writing  # noqa: E402
+from objeval.bench.store.writer import Writer  # noqa: E402
 
 MODELS = ("mirrowen", "quenral", "korbesh", "pallastre")
 SOLVERS = (("random", "builtin", None), ("sbplx", "nlopt", "LN_SBPLX"), ("esch", "nlopt", "GN_ESCH"),
@@ -100,12 +103,12 @@ class Schema4Writer:
     hashes beside the trace."""
 
     def __init__(self, path, campaign):
-        self.db = store.open_for_writing(path)
+        self.db = open_for_writing(path)
         with self.db:
             self.db.execute("BEGIN")
             for statement in _schema_4_statements():
                 self.db.execute(statement)
-            meta = dict(store.Writer._meta(None, campaign, None), schema="4", created=store.timestamp())
+            meta = dict(Writer._meta(None, campaign, None), schema="4", created=store.timestamp())
             self.db.executemany("INSERT INTO meta VALUES (?, ?)", meta.items())
             self.db.executemany(store.insert_sql("plan", upgrade.SCHEMA_4_PLAN_COLUMNS),
                                 ((r.position, r.key, r.problem, r.model, r.solver, r.repetition, r.seed,
@@ -140,7 +143,7 @@ class Schema4Writer:
 def write(schema, path, campaign, runs):
     """Writes the runs into a fresh store of the schema; the seconds the
     saves took (the store's making and closing not counted)."""
-    with (store.Writer(path, campaign, None) if schema == 5 else Schema4Writer(path, campaign)) as writer:
+    with (Writer(path, campaign, None) if schema == 5 else Schema4Writer(path, campaign)) as writer:
         started = time.perf_counter()
         for definition, result in runs:
             writer.save(definition, result)

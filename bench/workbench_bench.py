@@ -37,10 +37,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
 
 import objeval  # noqa: E402
-from objeval.bench import campaign as campaigns  # noqa: E402
-from objeval.bench import solvers  # noqa: E402
-from objeval.bench.objective import BudgetReached  # noqa: E402
-from objeval.bench.runner import execute_run  # noqa: E402
+from objeval.bench.campaigns import campaign as campaigns  # noqa: E402
+from objeval.bench.runs import solvers  # noqa: E402
+from objeval.bench.runs.objective import BudgetReached  # noqa: E402
+from objeval.bench.runs.runner import execute_run  # noqa: E402
 
 PROBLEMS = """
 [[problem]]
@@ -290,9 +290,9 @@ def writer(folder, rounds):
     """Runs and evaluations a second the store's one writer takes: results of
     1,000 evaluations (a run of a few seconds' worth of a fast solver) saved
     one after another as a campaign saves them."""
-    from objeval.bench.objective import RunResult
-    from objeval.bench.digest import checkpoints_size
-    from objeval.bench.store import Writer
+    from objeval.bench.runs.objective import RunResult
+    from objeval.bench.base.digest import checkpoints_size
+    from objeval.bench.store.writer import Writer
     path = os.path.join(folder, "writer.toml")
     with open(path, "w") as file:
         file.write(campaign_text(1, 400))

@@ -283,8 +283,8 @@ def hand_store(path, problems, solvers, runs, planned=(), meta=None, budget=3):
     (problem, solver, repetition) the plan holds without a stored run. Each
     run's improvements are stored as the workbench stores them, and its
     digest is made of its values (every point hash zero)."""
-    from objeval.bench import store
-    from objeval.bench.digest import after_start_digest, chain
+    from objeval.bench.store import schema as store
+    from objeval.bench.base.digest import after_start_digest, chain
     db = sqlite3.connect(path)
     store.create_schema(db)
     settings = {"file": {}, "problems": [{"name": name, "model": model, "n": n, "lower": [0.0] * n,

@@ -6,8 +6,8 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import campaign as campaigns
-from objeval.bench import shards
+from objeval.bench.campaigns import campaign as campaigns
+from objeval.bench.campaigns import shards
 
 import bench_support as support
 

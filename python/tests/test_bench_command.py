@@ -14,8 +14,8 @@ import termios
 import time
 import unittest
 
-from objeval.bench.definition import RunDefinition
-from objeval.bench.runner import execute_run
+from objeval.bench.runs.definition import RunDefinition
+from objeval.bench.runs.runner import execute_run
 
 import bench_support as support
 

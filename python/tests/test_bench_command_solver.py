@@ -19,11 +19,11 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import campaign as campaigns
-from objeval.bench.objective import Objective
-from objeval.bench.runner import execute_run
-from objeval.bench.solvers import command
-from objeval.bench.solvers.channel import Channel
+from objeval.bench.campaigns import campaign as campaigns
+from objeval.bench.runs.objective import Objective
+from objeval.bench.runs.runner import execute_run
+from objeval.bench.runs.solvers import command
+from objeval.bench.runs.solvers.channel import Channel
 from objeval.locations import logged_program
 
 import bench_support as support

@@ -11,9 +11,9 @@ import shutil
 import sqlite3
 import unittest
 
-from objeval.bench import campaign as campaigns
-from objeval.bench.definition import DefinitionError, RunDefinition
-from objeval.bench.runner import execute_run_safely
+from objeval.bench.campaigns import campaign as campaigns
+from objeval.bench.runs.definition import DefinitionError, RunDefinition
+from objeval.bench.runs.runner import execute_run_safely
 
 import bench_support as support
 
@@ -78,7 +78,7 @@ class JsonForm(unittest.TestCase):
         self.assertNotIn("source_path", json.loads(self.assert_round_trip(builtin.to_json()).to_json()))
 
     def test_the_budget_keeps_its_keys_and_the_identity_makes_the_key(self):
-        from objeval.bench.identity import run_key
+        from objeval.bench.base.identity import run_key
         definition = campaigns.load("c.toml", text=support.campaign_text(budget=7)).runs[0].definition
         form = json.loads(definition.to_json())
         self.assertEqual((form["budget"], form["evaluations"]), (7, 7 * 13))

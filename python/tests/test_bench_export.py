@@ -16,8 +16,8 @@ import unittest
 
 import numpy as np
 
-from objeval.bench import export, published
-from objeval.bench.published import load_results
+from objeval.bench.study import export, published
+from objeval.bench.study.published import load_results
 
 import bench_support as support
 

@@ -14,8 +14,8 @@ import tempfile
 import time
 import unittest
 
-from objeval.bench import processes
-from objeval.bench.identity import IDENTITY_KEYS, run_key
+from objeval.bench.runs import processes
+from objeval.bench.base.identity import IDENTITY_KEYS, run_key
 
 import bench_support as support
 from test_bench_store import schema_1_store
@@ -217,7 +217,7 @@ class FullDisk(unittest.TestCase):
 
 class SolverOptions(unittest.TestCase):
     def test_options_a_library_refuses_are_found_with_the_campaign(self):
-        from objeval.bench import campaign as campaigns
+        from objeval.bench.campaigns import campaign as campaigns
 
         def solver(library, method, options):
             key = "method" if library == "scipy" else "algorithm"
@@ -258,8 +258,9 @@ class Citing(unittest.TestCase):
     def test_the_version_and_its_formats_are_said_alike_everywhere(self):
         import re
         import objeval
-        from objeval.bench import published, store
-        from objeval.bench.campaign import CAMPAIGN_FORMAT
+        from objeval.bench.study import published
+        from objeval.bench.store import schema as store
+        from objeval.bench.campaigns.campaign import CAMPAIGN_FORMAT
         root = os.path.dirname(support.PYTHON_DIR)
         with open(os.path.join(root, "VERSION")) as file:
             version = file.read().strip()
@@ -328,8 +329,9 @@ class RunsThatEndTheirProcess(unittest.TestCase):
 
 class InFlight(unittest.TestCase):
     def test_the_evaluations_of_the_runs_in_flight_are_told_as_they_go(self):
-        from objeval.bench import campaign as campaigns, workers
-        from objeval.bench.progress import Progress
+        from objeval.bench.campaigns import campaign as campaigns
+        from objeval.bench.runs import workers
+        from objeval.bench.runs.progress import Progress
         from test_bench_command_solver import solver_table
         # A run that evaluates once, then takes its time.
         text = support.campaign_text(budget=5, repetitions=1, problems=support.PLOVANE, solvers=solver_table(
@@ -372,8 +374,8 @@ class MergeConflicts(unittest.TestCase):
 
 class References(unittest.TestCase):
     def test_a_references_runs_are_never_the_stores_own(self):
-        from objeval.bench.published import load_results
-        from objeval.bench.report.references import add_references
+        from objeval.bench.study.published import load_results
+        from objeval.bench.study.report.references import add_references
         _, db, ref = hand_made_and_copy(self)
         # The reference's campaign names B and C, its runs A, B and C.
         settings = json.loads(support.meta(ref, "settings"))
@@ -470,8 +472,8 @@ class ChannelFolder(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.look_alike, True)
 
     def test_a_run_whose_command_changed_the_link(self):
-        from objeval.bench import campaign as campaigns
-        from objeval.bench.runner import execute_run
+        from objeval.bench.campaigns import campaign as campaigns
+        from objeval.bench.runs.runner import execute_run
         from test_bench_command_solver import solver_table
         deep = os.path.join(self.folder.path, "d" * 60, "e" * 60)
         os.makedirs(deep)
@@ -538,7 +540,7 @@ class ReproduceLabels(unittest.TestCase):
     refuses a key published twice and names the planned runs left out."""
 
     def test_labels_and_coverage_that_lie(self):
-        from objeval.bench import published
+        from objeval.bench.study import published
         from test_bench_published import STUDY, lines_of, write_lines
         folder = support.Folder()
         self.addCleanup(folder.cleanup)

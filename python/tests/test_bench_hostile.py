@@ -17,9 +17,9 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import campaign as campaigns
-from objeval.bench.runner import execute_run
-from objeval.bench.store import Writer
+from objeval.bench.campaigns import campaign as campaigns
+from objeval.bench.runs.runner import execute_run
+from objeval.bench.store.writer import Writer
 
 import bench_support as support
 

@@ -10,7 +10,7 @@ import sqlite3
 import sys
 import unittest
 
-from objeval.bench import solvers
+from objeval.bench.runs import solvers
 
 import bench_support as support
 

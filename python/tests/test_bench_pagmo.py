@@ -8,16 +8,16 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import campaign as campaigns
-from objeval.bench.digest import point_hash, run_digest
-from objeval.bench.runner import execute_run
-from objeval.bench.solvers import SolverError, resolve
+from objeval.bench.campaigns import campaign as campaigns
+from objeval.bench.base.digest import point_hash, run_digest
+from objeval.bench.runs.runner import execute_run
+from objeval.bench.runs.solvers import SolverError, resolve
 
 import bench_support as support
 import test_bench_runs
 
 try:
-    from objeval.bench.solvers import pagmo as pagmo_library
+    from objeval.bench.runs.solvers import pagmo as pagmo_library
     MISSING = None
 except ImportError as error:
     pagmo_library, MISSING = None, "the pagmo runner is not here: %s" % error

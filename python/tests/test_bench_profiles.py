@@ -13,9 +13,9 @@ import unittest
 import numpy as np
 
 import objeval
-from objeval.bench.report import profiles, statistics
-from objeval.bench.published import load_results
-from objeval.bench.results import Problem, ReportRun, Results
+from objeval.bench.study.report import profiles, statistics
+from objeval.bench.study.published import load_results
+from objeval.bench.store.results import Problem, ReportRun, Results
 
 import bench_support as support
 from bench_support import HAND_PROBLEMS, HAND_RUNS, HAND_SOLVERS, TINY

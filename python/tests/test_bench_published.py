@@ -16,9 +16,9 @@ import unittest
 
 import numpy as np
 
-from objeval.bench import published
-from objeval.bench.report import profiles, statistics
-from objeval.bench.published import load_results
+from objeval.bench.study import published
+from objeval.bench.study.report import profiles, statistics
+from objeval.bench.study.published import load_results
 
 import bench_support as support
 

@@ -16,8 +16,8 @@ from unittest import mock
 from xml.etree import ElementTree
 
 from objeval.bench import cli
-from objeval.bench.report import figures, plots, profiles
-from objeval.bench.report.page import BELOW_MARK, _value_cell, verification
+from objeval.bench.study.report import figures, plots, profiles
+from objeval.bench.study.report.page import BELOW_MARK, _value_cell, verification
 
 import bench_support as support
 from bench_support import HAND_PLANNED, HAND_PROBLEMS, HAND_RUNS, HAND_SOLVERS, hand_store
@@ -288,8 +288,8 @@ class SmallerBudgets(unittest.TestCase):
         # The hand store (budget 3) cut at 1 x (N + 1) evaluations gives the
         # numbers of the store a campaign with budget 1 would have made from
         # the same evaluations: each trace cut, nothing else changed.
-        from objeval.bench import report
-        from objeval.bench.published import load_results
+        from objeval.bench.study import report
+        from objeval.bench.study.published import load_results
         here = support.Folder()
         self.addCleanup(here.cleanup)
         sizes = {name: n + 1 for name, _, n, _ in HAND_PROBLEMS}

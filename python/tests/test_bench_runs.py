@@ -13,14 +13,14 @@ from unittest import mock
 import numpy
 
 import objeval
-from objeval.bench import campaign as campaigns
-from objeval.bench import numeric_platform
-from objeval.bench import digest as digests
-from objeval.bench.digest import point_hash, run_digest
-from objeval.bench.objective import BudgetReached, Objective
-from objeval.bench.runner import execute_run
-from objeval.bench.solvers import nlopt as nlopt_library
-from objeval.bench.solvers import scipy as scipy_library
+from objeval.bench.campaigns import campaign as campaigns
+from objeval.bench.runs import numeric_platform
+from objeval.bench.base import digest as digests
+from objeval.bench.base.digest import point_hash, run_digest
+from objeval.bench.runs.objective import BudgetReached, Objective
+from objeval.bench.runs.runner import execute_run
+from objeval.bench.runs.solvers import nlopt as nlopt_library
+from objeval.bench.runs.solvers import scipy as scipy_library
 
 import bench_support as support
 

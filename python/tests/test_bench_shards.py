@@ -10,7 +10,7 @@ import subprocess
 import sys
 import unittest
 
-from objeval.bench.shards import merged_shard
+from objeval.bench.campaigns.shards import merged_shard
 
 import bench_support as support
 

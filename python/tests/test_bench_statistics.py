@@ -9,10 +9,10 @@ import unittest
 
 import numpy as np
 
-from objeval.bench.report import profiles, statistics
-from objeval.bench.report.references import ReferenceError, add_references, baseline_path
-from objeval.bench.report.statistics import Sample
-from objeval.bench.published import load_results
+from objeval.bench.study.report import profiles, statistics
+from objeval.bench.study.report.references import ReferenceError, add_references, baseline_path
+from objeval.bench.study.report.statistics import Sample
+from objeval.bench.study.published import load_results
 
 import bench_support as support
 from test_bench_profiles import run_of
@@ -260,7 +260,7 @@ class DistinctRuns(unittest.TestCase):
         found = statistics.alike_after_start(results.runs)
         self.assertEqual(found[statistics.run_id(by["L", 2])], statistics.run_id(by["L", 1]))
         self.assertIn(statistics.run_id(by["R", 2]), found)
-        from objeval.bench.report import alike_after_start
+        from objeval.bench.study.report import alike_after_start
         confirmed = alike_after_start(results)
         self.assertEqual({key for _, key in confirmed}, {by["L", r].key for r in (1, 2, 3)})
         bounds = {"a": profiles.Bound(0.0, "exact", "by hand", 0.0)}
@@ -276,7 +276,7 @@ class PrecisionTargets(unittest.TestCase):
     """f - f_L <= eps max(|f_L|, 1), never finer than f_L's record resolves."""
 
     def test_the_targets(self):
-        from objeval.bench.report import targets
+        from objeval.bench.study.report import targets
         from types import SimpleNamespace
         problem = SimpleNamespace(name="x", model="model-x")
         # f_L = 44.340343 (a float32): eps max(44.34, 1). A float32 step at
@@ -307,7 +307,7 @@ class PrecisionTargets(unittest.TestCase):
                          {1e-1: None})
 
     def test_runs_reach_them(self):
-        from objeval.bench.report import targets
+        from objeval.bench.study.report import targets
         run = run_of([9.0, 5.0, 5.0, 2.5, 2.0])
         # f_L = 2: gaps 1 and 0.25 reached at evaluation 4 (2.5 <= 3) and 5
         # (2 <= 2.25); a gap of 0 at 5; None stays None.

@@ -15,12 +15,13 @@ import time
 import unittest
 from unittest import mock
 
-from objeval.bench import campaign as campaigns
-from objeval.bench import store as stores
-from objeval.bench import upgrade
-from objeval.bench.definition import RunDefinition
-from objeval.bench.runner import execute_run
-from objeval.bench.errors import StoreError
+from objeval.bench.campaigns import campaign as campaigns
+from objeval.bench.store import access as stores
+from objeval.bench.store import upgrade
+from objeval.bench.store.writer import Writer
+from objeval.bench.runs.definition import RunDefinition
+from objeval.bench.runs.runner import execute_run
+from objeval.bench.base.errors import StoreError
 
 import bench_support as support
 
@@ -426,7 +427,7 @@ class OneWriter(support.SmokeStoreCase):
         db.commit()
         budgets = dict(db.execute("SELECT key, budget_evaluations FROM plan"))
         db.close()
-        with stores.Writer(path, campaigns.load(self.campaign), None) as store:
+        with Writer(path, campaigns.load(self.campaign), None) as store:
             first = (store.pending_budget(), [d.key for d in store.pending_definitions()])
             self.assertEqual(store.pending(), 1)
             self.assertEqual(first, (store.pending_budget(), [d.key for d in store.pending_definitions()]))

@@ -11,9 +11,9 @@ import subprocess
 import unittest
 
 from objeval.bench.commands.run import _where
-from objeval.bench.progress import Progress
-from objeval.bench.store import release_lock, take_lock
-from objeval.bench.text import count, shortened, shown
+from objeval.bench.runs.progress import Progress
+from objeval.bench.store.access import release_lock, take_lock
+from objeval.bench.base.text import count, shortened, shown
 
 import bench_support as support
 

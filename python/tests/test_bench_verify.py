@@ -12,11 +12,12 @@ import unittest
 import numpy
 
 import objeval
-from objeval.bench import best, cli
-from objeval.bench import digest as digests
-from objeval.bench.floats import float_text, hex_text
-from objeval.bench.definition import RunDefinition
-from objeval.bench.runner import execute_run
+from objeval.bench.checks import best
+from objeval.bench import cli
+from objeval.bench.base import digest as digests
+from objeval.bench.base.floats import float_text, hex_text
+from objeval.bench.runs.definition import RunDefinition
+from objeval.bench.runs.runner import execute_run
 
 import bench_support as support
 

@@ -87,7 +87,7 @@ check_python() {  # check_python WHAT VENV BENCH_COMMAND
   # The reference study travels with the package, every edition of it:
   # report --reference baseline finds the newest there, and a few runs of
   # the first edition (the quickest) reproduce from it.
-  found=$(cd / && "$venv/bin/python" -c 'from objeval.bench.report import references; print(references.baseline_path())')
+  found=$(cd / && "$venv/bin/python" -c 'from objeval.bench.study.report import references; print(references.baseline_path())')
   case "$found" in
     "$venv"/*/objeval/bench/reference/baseline-*.published.jsonl.xz) [ -f "$found" ] ;;
     *) false ;;

@@ -33,7 +33,7 @@ import signal
 import sys
 
 from . import commands
-from .errors import INTERRUPTED, PIPE_CLOSED, PROGRAM, BenchError, report
+from .base.errors import INTERRUPTED, PIPE_CLOSED, PROGRAM, BenchError, report
 
 
 def _named_command(argv):

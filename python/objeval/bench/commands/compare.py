@@ -2,8 +2,8 @@
 
 import sys
 
-from ..errors import note
-from ..text import count, shown
+from ..base.errors import note
+from ..base.text import count, shown
 
 
 def add_parser(subparsers):
@@ -25,7 +25,7 @@ def add_parser(subparsers):
 
 
 def main(args):
-    from ..report.compare import compare
+    from ..study.report.compare import compare
     found = compare(args.old, args.new, args.solver, args.targets)
     for text in found.notes:
         note(text)

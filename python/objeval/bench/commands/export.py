@@ -2,16 +2,16 @@
 
 import sys
 
-from ..errors import note
-from ..export import FORMAT_BY_NAME, FORMATS, check_source
-from ..files import refuse_reading_and_writing
+from ..base.errors import note
+from ..base.files import refuse_reading_and_writing
+from ..study.export import FORMAT_BY_NAME, FORMATS, check_source
 
 
 def add_parser(subparsers):
     parser = subparsers.add_parser(
         "export", help="a store's runs as CSV (one row per evaluation) or for IOHprofiler's analyzer",
         description="Write the runs of a store (or a published result) for other tools. %s. Read the CSV "
-        "with objeval.bench.export.read_csv, or pandas.read_csv(..., float_precision='round_trip'): pandas' default "
+        "with objeval.bench.study.export.read_csv, or pandas.read_csv(..., float_precision='round_trip'): pandas' default "
         "converter is off by a unit in the last place for some values."
         % ". ".join("--format %s: %s" % (form.name, form.description) for form in FORMATS))
     parser.add_argument("db", metavar="DB", help="the store, or a published result")

@@ -2,8 +2,8 @@
 
 import sys
 
-from ..merge import merge
-from ..text import count, shown
+from ..base.text import count, shown
+from ..store.merge import merge
 
 
 def add_parser(subparsers):

@@ -6,10 +6,10 @@ import math
 import os
 import random
 
-from ..campaign import load
-from ..errors import USAGE, BenchError, CampaignError
-from ..shards import parse_shard
-from ..text import shown
+from ..base.errors import USAGE, BenchError, CampaignError
+from ..base.text import shown
+from ..campaigns.campaign import load
+from ..campaigns.shards import parse_shard
 
 
 def cores():

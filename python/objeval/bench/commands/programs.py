@@ -5,8 +5,8 @@ import sys
 import objeval
 from objeval import locations
 
-from ..errors import BenchError
-from ..programs import find_programs
+from ..base.errors import BenchError
+from ..checks.programs import find_programs
 
 
 def add_parser(subparsers):

@@ -2,10 +2,10 @@
 
 import sys
 
-from ..errors import BenchError
-from ..files import refuse_reading_and_writing
-from ..published import default_path, write
-from ..text import count, grouped, shown
+from ..base.errors import BenchError
+from ..base.files import refuse_reading_and_writing
+from ..base.text import count, grouped, shown
+from ..study.published import default_path, write
 from .options import add_store
 
 

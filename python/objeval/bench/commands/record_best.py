@@ -4,8 +4,8 @@ import sys
 
 import objeval
 
-from ..best import record, rows
-from ..files import refuse_reading_and_writing
+from ..base.files import refuse_reading_and_writing
+from ..checks.best import record, rows
 from .options import add_store
 
 

@@ -3,9 +3,9 @@
 import os
 import sys
 
-from ..errors import OTHER_PLATFORM, USAGE, BenchError
-from ..replay import command_solvers, divergence, load_runs, plan, rerun, say_other_platform, select
-from ..text import count, shown
+from ..base.errors import OTHER_PLATFORM, USAGE, BenchError
+from ..base.text import count, shown
+from ..checks.replay import command_solvers, divergence, load_runs, plan, rerun, say_other_platform, select
 from .options import add_jobs, add_sample, add_store, named_commands, sample_seed
 
 

@@ -4,8 +4,8 @@ import argparse
 import os
 import sys
 
-from ..files import refuse_reading_and_writing
-from ..published import SUFFIX
+from ..base.files import refuse_reading_and_writing
+from ..study.published import SUFFIX
 
 
 def add_parser(subparsers):
@@ -43,7 +43,7 @@ def add_parser(subparsers):
 
 
 def main(args):
-    from .. import report  # its numbers and pages only when a report is made
+    from ..study import report  # its numbers and pages only when a report is made
     out = args.out or _stem(args.db) + "-report"
     solvers = [name for text in args.reference_solvers for name in text.split(",") if name] or None
     refuse_reading_and_writing(os.path.join(out, "index.html"), [args.db] + args.reference, "--out")

@@ -2,12 +2,11 @@
 
 import sys
 
-from ..errors import OTHER_PLATFORM
-from ..published import read
-from ..replay import rerun, say_other_platform, select
-from ..reproduce import (check_campaign, check_keys, command_solvers, describe, difference, plan,
-                         published_path)
-from ..text import count, shown
+from ..base.errors import OTHER_PLATFORM
+from ..base.text import count, shown
+from ..checks.replay import rerun, say_other_platform, select
+from ..checks.reproduce import check_campaign, check_keys, command_solvers, describe, difference, plan, published_path
+from ..study.published import read
 from .options import add_jobs, add_sample, load_campaign, named_commands, sample_seed
 
 

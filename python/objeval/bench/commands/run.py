@@ -1,17 +1,17 @@
 """objeval-bench run: carry out a campaign (or continue it)."""
 
-import sqlite3
 import sys
 
-from .. import workers
-from ..campaign import run_label
-from ..errors import INTERRUPTED, BenchError, StoreError
-from ..objective import LostRun, RunResult
-from ..progress import Progress
-from ..results import status
-from ..shards import default_store
-from ..store import Writer
-from ..text import count, shown
+from ..base.errors import INTERRUPTED, BenchError, StoreError
+from ..base.text import count, shown
+from ..campaigns.campaign import run_label
+from ..campaigns.shards import default_store
+from ..runs import workers
+from ..runs.objective import LostRun, RunResult
+from ..runs.progress import Progress
+from ..store.access import DatabaseError
+from ..store.results import status
+from ..store.writer import Writer
 from .options import add_jobs, load_campaign, shard
 from .status import print_status
 
@@ -85,7 +85,7 @@ def _carry_out(args, store, total, pending, path, say):
     except KeyboardInterrupt:
         raise BenchError("interrupted; %d of %s are stored in %s, and the same command continues"
                          % (store.stored_count(), count(total, "run"), shown(path)), status=INTERRUPTED) from None
-    except sqlite3.Error as error:
+    except DatabaseError as error:
         raise StoreError("the store %s could not be written (%s); the runs stored before are kept"
                          % (path, error)) from None
     finally:

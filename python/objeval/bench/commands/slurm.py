@@ -4,10 +4,10 @@ import os
 import shlex
 import sys
 
-from ..errors import USAGE, BenchError
-from ..files import refuse_reading_and_writing
-from ..shards import default_store
-from ..slurm import script
+from ..base.errors import USAGE, BenchError
+from ..base.files import refuse_reading_and_writing
+from ..campaigns.shards import default_store
+from ..campaigns.slurm import script
 from .options import load_campaign, whole_number
 
 

@@ -2,9 +2,9 @@
 
 import sys
 
-from ..campaign import run_label
-from ..results import status
-from ..text import count, grouped, readable_value, shown, table
+from ..base.text import count, grouped, readable_value, shown, table
+from ..campaigns.campaign import run_label
+from ..store.results import status
 from .options import add_store
 
 

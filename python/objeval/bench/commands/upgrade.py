@@ -2,8 +2,8 @@
 
 import sys
 
-from ..store import SCHEMA_VERSION
-from ..upgrade import upgrade
+from ..store.schema import SCHEMA_VERSION
+from ..store.upgrade import upgrade
 from .options import add_jobs, add_store
 
 

@@ -2,13 +2,12 @@
 
 import json
 import random
-import sqlite3
 import sys
 
-from ..errors import StoreError, note
-from ..store import write_meta
-from ..text import grouped, shown
-from ..verify import NOT_CHECKED, verify
+from ..base.errors import StoreError, note
+from ..base.text import grouped, shown
+from ..checks.verify import NOT_CHECKED, verify
+from ..store.access import DatabaseError, write_meta
 from .options import add_store, whole_number
 
 
@@ -43,7 +42,7 @@ def main(args):
     mismatches, summary = verify(args.db, args.bin, args.programs, seed)
     try:
         write_meta(args.db, "verified", json.dumps(summary.record(), sort_keys=True))
-    except (sqlite3.Error, OSError, StoreError) as error:  # the check stands; only its record is missing
+    except (DatabaseError, OSError, StoreError) as error:  # the check stands; only its record is missing
         note("the result could not be recorded in %s: %s" % (args.db, getattr(error, "message", error)))
     sample = "%s through the programs (sample seed %d)" % (grouped(summary.program_points), seed) \
         if summary.program_points else "none through the programs"
