@@ -58,7 +58,7 @@ def studies():
     (a few of its runs)."""
     found = [(STUDY, 0.5, 1)]
     try:
-        from objeval.bench.solvers import pagmo  # noqa: F401  (loads the runner, where it was built)
+        from objeval.bench.runs.solvers import pagmo  # noqa: F401  (loads the runner, where it was built)
         pagmo_built = True
     except ImportError:
         pagmo_built = False
