@@ -154,7 +154,22 @@ def cell_growth(budgets, base_budget, target_budget):
     # The last segment's slope: where a cost grows with the evaluations
     # made it shows most there, so the extrapolation errs high.
     slope = math.log(done[top]["seconds"] / done[below]["seconds"]) / math.log(e_top / e_below)
-    low = done[base_budget] if base_budget in done else done[ordered[0]]
+    if base_budget in done:
+        low = done[base_budget]
+    else:
+        # The base budget's run in the share's setting, had between the two
+        # budgets that bracket it (log seconds linear in log evaluations),
+        # or the smallest budget's where none does.
+        below_base = [b for b in ordered if b < base_budget]
+        above_base = [b for b in ordered if b > base_budget]
+        if below_base and above_base:
+            lo, hi = done[below_base[-1]], done[above_base[0]]
+            e = lo["evaluations"] * base_budget / below_base[-1]
+            w = math.log(e / lo["evaluations"]) / math.log(hi["evaluations"] / lo["evaluations"])
+            low = dict(evaluations=e, seconds=math.exp(math.log(lo["seconds"]) + w * math.log(
+                hi["seconds"] / lo["seconds"])))
+        else:
+            low = done[ordered[0]]
     if target_budget in done:
         t_target, e_target = done[target_budget]["seconds"], done[target_budget]["evaluations"]
         fraction = done[target_budget]["fraction"]
