@@ -230,6 +230,8 @@ def main():
     ap.add_argument("--shards", type=int, nargs="*", default=[], help="Slurm shard counts to try")
     ap.add_argument("--shard-cores", type=int, default=16, help="cores of each Slurm task")
     ap.add_argument("--job-hours", type=float, default=24.0, help="the cluster's time limit for one job")
+    ap.add_argument("--rescale-base", action="store_true",
+                    help="scale the base's seconds, per solver, to the share's setting (its runs at the base budget)")
     ap.add_argument("--write-share", metavar="DIR",
                     help="write the share's campaign files into DIR (and print the commands that run them), then stop")
     args = ap.parse_args()
@@ -309,6 +311,25 @@ def main():
         by_cell[(r["problem"], r["solver"])].append(r)
     widths = {r["problem"]: r["n"] for r in base}
 
+    # The base's seconds in the share's setting (--rescale-base): a machine
+    # loaded otherwise makes every run slower or faster by much the same
+    # factor, which the share's run at the base budget of the same cell
+    # shows beside the base's median; per solver, the median of those
+    # factors over its cells (runs of a second or more only).
+    rescale = collections.defaultdict(lambda: 1.0)
+    if args.rescale_base:
+        factors = collections.defaultdict(list)
+        for (solver, model, n), budgets in cells.items():
+            mine = budgets.get(b_budget)
+            theirs = [r["seconds"] for r in by_cell.get((model, solver), [])]
+            if mine and not mine["failed"] and theirs and statistics.median(theirs) >= 1.0:
+                factors[solver].append(mine["seconds"] / statistics.median(theirs))
+        for solver, f in sorted(factors.items()):
+            rescale[solver] = statistics.median(f)
+        print("base rescaled to the share's setting, per solver: " + ", ".join(
+            "%s %.2f" % (solver, rescale[solver]) for solver in sorted(factors)))
+        print()
+
     planned, missing, left_off = [], [], []
     order = []  # (budget_evaluations, position) as run hands them out
     position = 0
@@ -354,7 +375,7 @@ def main():
                 evals = r["evaluations"]
             else:
                 evals = max(r["evaluations"], spent * budget_t)
-            sec = r["seconds"] * (evals / r["evaluations"]) ** b
+            sec = r["seconds"] * rescale[s] * (evals / r["evaluations"]) ** b
             t = totals[s]
             t["runs"] += 1
             t["base_seconds"] += r["seconds"]
@@ -447,7 +468,7 @@ def main():
 # models, solvers), one repetition each, every run with a time limit. The
 # cheap solvers at 100, 300 and 1000 x (N + 1) on three widths; the costly
 # ones where their cost is in question; TPE at small budgets up to 400, as
-# its run at 1000 would take over an hour.
+# its run at 1000 would take some two hours.
 CHEAP = ["random", "sbplx", "direct-l", "crs2", "esch", "nelder-mead", "powell", "de", "da", "sga"]
 SHARE = (
     [("tpe-b%d" % b, b, ["mirrowen", "quenmoss"], ["tpe"]) for b in (10, 30)]
@@ -458,6 +479,12 @@ SHARE = (
     + [("xnes2-b%d" % b, b, ["sorvinth"], ["xnes"]) for b in (100, 1000)]
     + [("cma-b%d" % b, b, ["zeltane", "quenral"], ["cma-es"]) for b in (100, 300, 1000)]
     + [("cmaw-b%d" % b, b, ["ferrowind"], ["cma-es"]) for b in (100, 300)]
+    # The cmaes package's growth goes by the model: every one of its models
+    # but wendlock (whose runs take GBs at any budget) at 100 and 1000 too,
+    # each model a campaign of its own, so that a worker runs one run.
+    + [("cmav-%s-b%d" % (m, b), b, [m], ["cma-es"])
+       for m in ("ferrowind", "orlathen", "morlisk", "caddoram", "vintreve", "zelvoss", "zelmira", "quenmoss",
+                 "plovane", "mirrowen", "glenmarrow") for b in (1000, 100)]
     + [("cheap-b%d" % b, b, ["quenral", "korrin"], CHEAP) for b in (100, 300, 1000)]
     + [("big-b%d" % b, b, ["pallastre"], CHEAP) for b in (100, 300, 1000)]
 )
