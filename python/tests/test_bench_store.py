@@ -49,16 +49,24 @@ SCHEMA_1_COLUMNS = ("key, problem, model, n, solver, library, algorithm, repetit
                     "library_version, digest, trace, definition, host, finished")
 
 
-def schema_1_store(path, smoke):
-    """The smoke store as schema 1 kept it, with one run whose trace was
-    changed (it cannot be rerun to the same values) and one run of a command
-    solver (which upgrade does not run)."""
+def store_beside_smoke(path, smoke):
+    """A new store at path with the smoke store attached as "smoke" and the
+    tables every schema kept alike (meta, improvements, running) copied
+    from it; the caller makes the plan and the runs as its schema had them."""
     db = sqlite3.connect(path)
     db.execute("ATTACH DATABASE ? AS smoke", (smoke,))
     for table in ("meta", "improvements", "running"):
         sql = db.execute("SELECT sql FROM smoke.sqlite_master WHERE name = ?", (table,)).fetchone()[0]
         db.execute(sql)
         db.execute("INSERT INTO main.%s SELECT * FROM smoke.%s" % (table, table))
+    return db
+
+
+def schema_1_store(path, smoke):
+    """The smoke store as schema 1 kept it, with one run whose trace was
+    changed (it cannot be rerun to the same values) and one run of a command
+    solver (which upgrade does not run)."""
+    db = store_beside_smoke(path, smoke)
     db.execute(SCHEMA_1_PLAN)
     db.execute("INSERT INTO main.plan SELECT key, position, plan.problem, plan.model, plan.solver, plan.repetition, "
                "plan.seed, plan.budget_evaluations, runs.definition FROM smoke.plan JOIN smoke.runs USING (key)")
@@ -81,12 +89,7 @@ def schema_4_store(path, smoke):
     """The smoke store as schema 4 kept it: every evaluation's point hash
     (made by running each run again here), the budget columns named
     budget; and the runs' point hashes by key."""
-    db = sqlite3.connect(path)
-    db.execute("ATTACH DATABASE ? AS smoke", (smoke,))
-    for table in ("meta", "improvements", "running"):
-        sql = db.execute("SELECT sql FROM smoke.sqlite_master WHERE name = ?", (table,)).fetchone()[0]
-        db.execute(sql)
-        db.execute("INSERT INTO main.%s SELECT * FROM smoke.%s" % (table, table))
+    db = store_beside_smoke(path, smoke)
     db.execute(upgrade.SCHEMA_4_PLAN)
     db.execute("INSERT INTO main.plan SELECT position, key, problem, model, solver, repetition, seed, "
                "budget_evaluations FROM smoke.plan")

@@ -97,9 +97,6 @@ class StoredRun:
         """Every value in order, as the stored float32."""
         return np.frombuffer(self.trace, dtype="<f4")
 
-    def parsed_definition(self):
-        return json.loads(self.definition)
-
 
 def stored_runs(db, columns=RUN_COLUMNS, plan=None, order="runs.key"):
     """The stored runs with these columns (key always), as StoredRun. plan
@@ -418,13 +415,12 @@ def load_store(path):
     return Results(path, meta, problems, solvers, instances, len(plan), runs, outside, fingerprints, plan)
 
 
-def after_start_digests(path, keys, cut=None):
+def after_start_digests(path, keys):
     """{run key: a digest of its evaluations after the first} for the runs
     of the store at path named (hex; see digest.after_start_digest). Two
     runs with one such digest made the same evaluations after their start
-    (report.statistics.alike_after_start). With cut, of the first cut
-    evaluations only."""
-    return {key: after for key, (_, after) in prefix_digests(path, keys, cut).items()}
+    (report.statistics.alike_after_start)."""
+    return {key: after for key, (_, after) in prefix_digests(path, keys).items()}
 
 
 def prefix_digests(path, keys, cut=None):
